@@ -1,0 +1,320 @@
+#include "collections/batch.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <glob.h>
+
+#include "config/settings.h"
+#include "core/current_image.h"
+#include "core/load_pipeline.h"
+#include "core/save_pipeline.h"
+#include "core/text.h"
+#include "ops/colour_reduction.h"
+
+BatchOptionsRecord BatchOptions;
+bool BatchLogMode = false;
+
+namespace {
+
+// The files of a wildcard run, in alphabetical order of their paths.
+std::vector<std::string> WildcardFiles;
+
+// The words of the command line, tested in this order over their compared characters.
+enum class Word {
+    Negative, Greyscale, StartZaap, ReduceColours, DitherPasses, SaveExif, SlideDelay, SwapColours,
+    Resize, Filter, ResizeTo, Rotate, Flip, SaveFile, Quality, Exit,
+};
+struct WordEntry {
+    const char* Text;
+    Word Kind;
+};
+constexpr WordEntry Words[] = {
+    {"Negative", Word::Negative},        {"Greyscale", Word::Greyscale},
+    {"StartZAAP", Word::StartZaap},      {"ReduceColours=", Word::ReduceColours},
+    {"DitherPasses=", Word::DitherPasses}, {"SaveExif", Word::SaveExif},
+    {"SlideDelay=", Word::SlideDelay},   {"SwapColours=", Word::SwapColours},
+    {"Resize=", Word::Resize},           {"Filter=", Word::Filter},
+    {"ResizeTo=", Word::ResizeTo},       {"Rotate=", Word::Rotate},
+    {"Flip=", Word::Flip},               {"SaveFile=", Word::SaveFile},
+    {"Quality=", Word::Quality},         {"Exit", Word::Exit},
+};
+
+const WordEntry* MatchWord(const std::string& token)
+{
+    for (const WordEntry& word : Words)
+        if (StartsWithNoCase(token, word.Text))
+            return &word;
+    return nullptr;
+}
+
+// Applies one word; `value` is the token after the compared text.
+void ApplyWord(const WordEntry& word, const std::string& token)
+{
+    BatchOptionsRecord& options = BatchOptions;
+    const std::string value = token.substr(std::strlen(word.Text));
+    switch (word.Kind) {
+    case Word::Negative:
+        options.Negative = true;
+        options.ProcessingRequested = true;
+        break;
+    case Word::Greyscale:
+        options.Greyscale = true;
+        options.ProcessingRequested = true;
+        break;
+    case Word::StartZaap:
+        options.StartZaap = true;
+        options.ProcessingRequested = false;
+        break;
+    case Word::ReduceColours: {
+        const unsigned n = static_cast<unsigned>(std::atoi(value.c_str())) & 0xFF;
+        options.ReduceColours = n < 4 ? 1 : n < 8 ? 4 : 8;
+        options.ProcessingRequested = true;
+        break;
+    }
+    case Word::DitherPasses: {
+        const char method = value.empty() ? 0 : value[0];
+        DitherMethod = (method == '1' || method == '2' || method == '3') ? method : '2';
+        break;
+    }
+    case Word::SaveExif:
+        Settings.SaveExifHeaderToFile = true;
+        options.ProcessingRequested = true;
+        break;
+    case Word::SlideDelay: {
+        const unsigned n = static_cast<unsigned>(std::atoi(value.c_str()));
+        Settings.SlideShowDuration = n < 3 ? 3000 : static_cast<int>(n * 100);
+        break;
+    }
+    case Word::SwapColours:
+        if (value.compare(0, 2, "RG") == 0)
+            options.SwapCode = 46;
+        else if (value.compare(0, 2, "RB") == 0)
+            options.SwapCode = 45;
+        else if (value.compare(0, 2, "GB") == 0)
+            options.SwapCode = 47;
+        else
+            options.SwapCode = 48;
+        options.ProcessingRequested = true;
+        break;
+    case Word::Resize: {
+        double factor = std::atof(value.c_str());
+        if (factor > 10.0)
+            factor = 10.0;
+        else if (factor <= 0.01)
+            factor = 0.1;
+        options.ResizeMode = 1;
+        options.ResizeFactor = factor;
+        options.ProcessingRequested = true;
+        break;
+    }
+    case Word::Filter:
+        options.Filter = true;
+        options.ProcessingRequested = true;
+        break;
+    case Word::ResizeTo:
+        options.ResizeMode = 255;
+        options.ResizeBox = value;
+        options.ProcessingRequested = true;
+        break;
+    case Word::Rotate:
+        if (value.compare(0, 2, "27") == 0)
+            options.Rotation = '7';
+        else if (value.compare(0, 2, "18") == 0)
+            options.Rotation = '8';
+        else if (value.compare(0, 2, "90") == 0)
+            options.Rotation = '9';
+        else
+            options.Rotation = 0;
+        options.ProcessingRequested = true;
+        break;
+    case Word::Flip:
+        if (!value.empty() && (value[0] == 'H' || value[0] == 'V'))
+            options.Flip = value[0];
+        options.ProcessingRequested = true;
+        break;
+    case Word::SaveFile:
+        options.SaveFile = value;
+        TrimTrailingBlanks(options.SaveFile);
+        options.ProcessingRequested = true;
+        break;
+    case Word::Quality: {
+        const int quality = std::atoi(value.c_str());
+        Settings.DefaultJPEGQuality = (quality < 1 || quality > 100) ? 75 : quality;
+        break;
+    }
+    case Word::Exit:
+        // The delay starts at the sixth character of the token ("Exit=2000").
+        options.ExitDelay = token.size() > 5 ? static_cast<std::int32_t>(std::atol(token.c_str() + 5)) : 0;
+        options.ProcessingRequested = true;
+        break;
+    }
+}
+
+void ResetBatchOptions()
+{
+    const int errors = BatchOptions.Errors;
+    BatchOptions = BatchOptionsRecord{};
+    BatchOptions.Errors = errors;
+    SaveKind = 4;
+    DitherMethod = '2';
+    Settings.SaveExifHeaderToFile = false;
+}
+
+// A wildcard run's output: the write directory, the entry's name part cut at its last
+// '.', and the output extension.
+std::string WildcardOutputName(const std::string& entry)
+{
+    std::string name(FileNamePart(entry));
+    CutExtension(name);
+    const std::string& directory = BatchOptions.WriteDirectory;
+    if (directory.empty())
+        return name + BatchOptions.OutputExtension;
+    return directory + name + BatchOptions.OutputExtension;
+}
+
+void ListWildcardFiles(const std::string& pattern)
+{
+    WildcardFiles.clear();
+    glob_t found{};
+    if (glob(pattern.c_str(), GLOB_NOSORT, nullptr, &found) == 0) {
+        for (std::size_t k = 0; k < found.gl_pathc; ++k)
+            WildcardFiles.emplace_back(found.gl_pathv[k]);
+    }
+    globfree(&found);
+    std::sort(WildcardFiles.begin(), WildcardFiles.end());
+}
+
+void CountError()
+{
+    ++BatchOptions.Errors;
+}
+
+} // namespace
+
+int ParseBatchCommandLine(WindowHandle window, std::string& inputPart, const std::vector<std::string>& arguments)
+{
+    BatchLogMode = false;
+    inputPart.clear();
+    if (arguments.empty())
+        return 0;
+
+    const bool savedExif = Settings.SaveExifHeaderToFile;
+    ResetBatchOptions();
+
+    // Each argument is one token. One that starts with '/' and names a word is a word;
+    // the first argument that is not a word is the input part.
+    bool haveInput = false;
+    for (const std::string& argument : arguments) {
+        if (argument.size() > 1 && argument[0] == '/') {
+            const std::string token = argument.substr(1);
+            if (const WordEntry* word = MatchWord(token)) {
+                ApplyWord(*word, token);
+                continue;
+            }
+        }
+        if (!haveInput) {
+            inputPart = argument;
+            TrimTrailingBlanks(inputPart);
+            haveInput = true;
+        }
+    }
+    BatchOptions.Wildcard = inputPart.find_first_of("?*") != std::string::npos;
+
+    if (!BatchOptions.ProcessingRequested) {
+        // A command line that asks for no processing leaves the setting as it was read.
+        Settings.SaveExifHeaderToFile = savedExif;
+        return 0;
+    }
+
+    BatchLogMode = true;
+    BatchOptions.SavedGIFAnimation = Settings.GIFAnimation;
+    BatchOptions.BatchIndex = 0;
+    if (BatchOptions.Wildcard) {
+        ListWildcardFiles(inputPart);
+        // The output extension is taken from the last '.' of SaveFile's name part; a
+        // SaveFile with no folder writes into the current directory.
+        const std::string_view name = FileNamePart(BatchOptions.SaveFile);
+        const std::size_t dot = name.rfind('.');
+        BatchOptions.OutputExtension = dot == std::string_view::npos ? std::string() : std::string(name.substr(dot));
+        BatchOptions.WriteDirectory = std::string(DirectoryPart(BatchOptions.SaveFile));
+    } else {
+        BatchOptions.InputFile = inputPart;
+    }
+    if (!ThePlatform().SetTimer(window, 4, 1000)) {
+        ShowWarning(window, "Too many timers open for Batch Processing!", "Batch Process");
+        CountError();
+        return -1;
+    }
+    return 2;
+}
+
+void BatchStep(WindowHandle window)
+{
+    BatchOptionsRecord& options = BatchOptions;
+    const bool haveEntry = options.Wildcard && options.BatchIndex < WildcardFiles.size();
+    if (haveEntry) {
+        const std::string& entry = WildcardFiles[options.BatchIndex];
+        options.InputFile = entry;
+        if (!options.SaveFile.empty())
+            options.SaveFile = WildcardOutputName(entry);
+    }
+    if (!options.Wildcard || haveEntry) {
+        if (ProcessBatchFile(window) < 0)
+            CountError();
+    }
+    ++options.BatchIndex;
+    if (options.Wildcard && options.BatchIndex < WildcardFiles.size()) {
+        if (!ThePlatform().SetTimer(window, 4, 0)) {
+            ShowWarning(window, "Too many timers open for Batch Processing!", "Batch Process");
+            CountError();
+        }
+        return;
+    }
+    Settings.GIFAnimation = options.SavedGIFAnimation;
+    ThePlatform().KillTimer(window, 4);
+    if (!ThePlatform().SetTimer(window, 3, static_cast<std::uint32_t>(options.ExitDelay))) {
+        ShowWarning(window, "Too many timers open for AutoExit!", "Batch Process");
+        CountError();
+    }
+}
+
+int ProcessBatchFile(WindowHandle window)
+{
+    BatchOptionsRecord& options = BatchOptions;
+    const bool gifAnimation = Settings.GIFAnimation;
+    Settings.GIFAnimation = false;
+
+    std::uint32_t kind = 0;
+    if (FileKindFromName(options.InputFile, kind) < 0) {
+        Settings.GIFAnimation = gifAnimation;
+        ShowWarning(window, FormatText("Error: File type not Supported: <%s>", options.InputFile.c_str()),
+                    "Batch Process");
+        return -1;
+    }
+    CurrentImage.FileKind = kind;
+    std::string path = options.InputFile;
+    const int loaded = LoadImageFile(window, path);
+    Settings.GIFAnimation = gifAnimation;
+    if (loaded < 0)
+        return -1;
+
+    if (options.ReduceColours < 24) {
+        if (ReduceColourDepth(window, options.ReduceColours, options.InputFile, "Batch Process") < 0) {
+            ShowWarning(window, "Reduce Colour Depth failed!", "Batch Process");
+            return -1;
+        }
+        OutputDepth = options.ReduceColours;
+    }
+
+    if (options.SaveFile.empty())
+        return 0;
+    std::uint32_t saveKind = 0;
+    if (FileKindFromName(options.SaveFile, saveKind) < 0) {
+        ShowWarning(window, FormatText("Error: File type not Supported: <%s>", options.SaveFile.c_str()),
+                    "Batch Process");
+        return -1;
+    }
+    SaveKind = saveKind;
+    return WriteCurrentImage(window, options.SaveFile) < 0 ? -1 : 0;
+}

@@ -1,0 +1,314 @@
+#include "core/current_image.h"
+
+#include <cstring>
+
+#include "collections/batch.h"
+#include "config/settings.h"
+#include "core/text.h"
+#include "shell/shell_state.h"
+
+CurrentImageRecord CurrentImage;
+bool OpeningBitmapPresent = false;
+
+PixelBlock AllocatePixelBlock(std::uint64_t bytes)
+{
+    if (bytes == 0 || bytes > SIZE_MAX)
+        return nullptr;
+    return PixelBlock(static_cast<std::uint8_t*>(std::calloc(static_cast<std::size_t>(bytes), 1)));
+}
+
+namespace {
+
+// The size rule of the pixel memory: (Height + 100) x (Width + 100) bytes, times 3 for
+// 9 to 24 bits per pixel and times 4 above.
+std::uint64_t PixelMemorySize(std::uint32_t width, std::uint32_t height, std::uint32_t bitsPerPixel)
+{
+    std::uint64_t bytes = (std::uint64_t{height} + 100) * (std::uint64_t{width} + 100);
+    if (bitsPerPixel > 24)
+        bytes *= 4;
+    else if (bitsPerPixel > 8)
+        bytes *= 3;
+    return bytes;
+}
+
+void PutLe16(std::uint8_t* at, std::uint32_t value)
+{
+    at[0] = static_cast<std::uint8_t>(value);
+    at[1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+void PutLe32(std::uint8_t* at, std::uint32_t value)
+{
+    PutLe16(at, value & 0xFFFF);
+    PutLe16(at + 2, value >> 16);
+}
+
+// Fills the BITMAPINFOHEADER of the Dib from the record's size, depth and compression.
+void FillDibHeader(std::uint8_t* header)
+{
+    const CurrentImageRecord& image = CurrentImage;
+    std::memset(header, 0, 40);
+    PutLe32(header + 0, 40);                                // biSize
+    PutLe32(header + 4, image.Width);                       // biWidth
+    PutLe32(header + 8, image.Height);                      // biHeight: bottom-up
+    PutLe16(header + 12, 1);                                // biPlanes
+    PutLe16(header + 14, image.BitsPerPixel);               // biBitCount
+    PutLe32(header + 16, 0);                                // biCompression: BI_RGB
+    const std::uint64_t sizeImage =
+        image.Compression != 0 ? image.Height * DibStride(image.Width, image.BitsPerPixel) : 0;
+    PutLe32(header + 20, static_cast<std::uint32_t>(sizeImage)); // biSizeImage
+    std::uint32_t colours = 0;
+    if (image.BitsPerPixel == 1)
+        colours = 2;
+    else if (image.BitsPerPixel == 4)
+        colours = 16;
+    else if (image.BitsPerPixel == 8)
+        colours = 256;
+    PutLe32(header + 32, colours); // biClrUsed
+    PutLe32(header + 36, colours); // biClrImportant
+}
+
+void RestoreTitle(WindowHandle window)
+{
+    ThePlatform().SetWindowTitle(window, CurrentImage.Title);
+}
+
+} // namespace
+
+const std::array<std::array<std::uint8_t, 3>, 256>& FixedPalette332()
+{
+    static const auto table = [] {
+        static constexpr std::uint8_t Levels8[8] = {32, 64, 96, 128, 160, 192, 224, 255};
+        static constexpr std::uint8_t Levels4[4] = {64, 128, 192, 255};
+        std::array<std::array<std::uint8_t, 3>, 256> palette{};
+        for (int r = 0; r < 8; ++r)
+            for (int g = 0; g < 8; ++g)
+                for (int b = 0; b < 4; ++b)
+                    palette[r * 32 + g * 4 + b] = {Levels8[r], Levels8[g], Levels4[b]};
+        return palette;
+    }();
+    return table;
+}
+
+std::uint64_t CurrentStride()
+{
+    return DibStride(CurrentImage.Width, CurrentImage.OneBytePerPixel ? 8 : CurrentImage.BitsPerPixel);
+}
+
+std::uint8_t* DibRow(std::uint32_t memoryRow)
+{
+    return CurrentImage.DibBits.get() + memoryRow * CurrentStride();
+}
+
+int FreeDib()
+{
+    CurrentImage.DibBits.reset();
+    CurrentImage.DibBitsSize = 0;
+    CurrentImage.DibHeader.reset();
+    CurrentImage.OneBytePerPixel = false;
+    OpeningBitmapPresent = false;
+    return 0;
+}
+
+void FillPaletteIndexTable()
+{
+    std::uint8_t* indices = CurrentImage.DibHeader.get() + 40;
+    const std::uint16_t colours = CurrentImage.DisplayColours;
+    for (unsigned k = 0; k < 256; ++k) {
+        const unsigned value = colours == 0 ? k : k % colours;
+        PutLe16(indices + 2 * k, value);
+    }
+}
+
+int AllocateDib(WindowHandle window, const std::string& caption)
+{
+    FreeDib();
+    CurrentImage.DibHeader.reset(new (std::nothrow) std::uint8_t[DibHeaderSize]);
+    if (!CurrentImage.DibHeader) {
+        ShowWarning(window, "Can't allocate DIB memory. Using windows default palette", caption);
+        return -1;
+    }
+    FillDibHeader(CurrentImage.DibHeader.get());
+    FillPaletteIndexTable();
+    const std::uint64_t bytes =
+        PixelMemorySize(CurrentImage.Width, CurrentImage.Height, CurrentImage.BitsPerPixel);
+    CurrentImage.DibBits = AllocatePixelBlock(bytes);
+    if (!CurrentImage.DibBits) {
+        ShowWarning(window, FormatText("Can't allocate memory for %ld pixels", static_cast<long>(bytes)),
+                    caption);
+        return -1;
+    }
+    CurrentImage.DibBitsSize = bytes;
+    return 0;
+}
+
+void CreateDisplayPalette(WindowHandle, const std::string&)
+{
+    const unsigned count =
+        CurrentImage.BitsPerPixel == 1 ? 2 : CurrentImage.BitsPerPixel == 4 ? 16 : 256;
+    if (CurrentImage.BitsPerPixel >= 24)
+        CurrentImage.Palette = FixedPalette332();
+    auto palette = std::make_unique<DisplayPaletteRecord>();
+    palette->Entries.resize(count);
+    for (unsigned k = 0; k < count; ++k) {
+        const auto& entry = CurrentImage.Palette[k];
+        palette->Entries[k] = PaletteEntry{entry[0], entry[1], entry[2], 0};
+    }
+    CurrentImage.DisplayPalette = std::move(palette);
+}
+
+bool ProgressStep(std::uint64_t row, std::uint64_t total, int& lastShown)
+{
+    if (total == 0)
+        return false;
+    const int tenth = static_cast<int>(row * 10 / total);
+    if (tenth <= lastShown)
+        return false;
+    lastShown = tenth;
+    return true;
+}
+
+namespace {
+
+// Replaces the pixel memory with a new 24-bit block filled by `convertRow(source, dest)`
+// for every row. The new block is allocated before the old one is released, so a failure
+// keeps the picture as it was.
+template <typename ConvertRow>
+int ReplaceWith24Bits(WindowHandle window, const std::string& caption, std::uint64_t sourceStride,
+                      ConvertRow convertRow)
+{
+    const std::uint32_t width = CurrentImage.Width;
+    const std::uint32_t height = CurrentImage.Height;
+    const std::uint64_t bytes = PixelMemorySize(width, height, 24);
+    PixelBlock block = AllocatePixelBlock(bytes);
+    if (!block) {
+        ShowWarning(window, FormatText("Can't allocate memory for %ld pixels", static_cast<long>(bytes)),
+                    caption);
+        ShowWarning(window, "Can't create new 24 bit bitmap", caption);
+        return -1;
+    }
+    const std::uint64_t destStride = DibStride(width, 24);
+    const CursorShape oldCursor = ThePlatform().SetCursor(CursorShape::Wait);
+    int lastShown = 0;
+    const std::uint8_t* source = CurrentImage.DibBits.get();
+    for (std::uint32_t row = 0; row < height; ++row) {
+        if (ProgressStep(row, height, lastShown))
+            ShowStatusText(window, FormatText("Force 24 bit Display: %d%%", lastShown * 10));
+        convertRow(source + row * sourceStride, block.get() + row * destStride);
+    }
+    CurrentImage.BitsPerPixel = 24;
+    CurrentImage.DibBits = std::move(block);
+    CurrentImage.DibBitsSize = bytes;
+    CurrentImage.OneBytePerPixel = false;
+    if (!CurrentImage.DibHeader)
+        CurrentImage.DibHeader.reset(new std::uint8_t[DibHeaderSize]);
+    FillDibHeader(CurrentImage.DibHeader.get());
+    FillPaletteIndexTable();
+    RestoreTitle(window);
+    ThePlatform().SetCursor(oldCursor);
+    return 0;
+}
+
+} // namespace
+
+int PromoteTo24Bits(WindowHandle window, const std::string& caption)
+{
+    const std::uint32_t width = CurrentImage.Width;
+    const unsigned oldDepth = CurrentImage.BitsPerPixel;
+    const bool oneByte = CurrentImage.OneBytePerPixel;
+    const auto& palette = CurrentImage.Palette;
+    std::uint64_t sourceStride;
+    if (oldDepth == 16)
+        sourceStride = DibStride(width, 16);
+    else if (oneByte)
+        sourceStride = DibStride(width, 8);
+    else
+        sourceStride = DibStride(width, oldDepth);
+
+    auto putEntry = [&palette](std::uint8_t* out, unsigned index) {
+        const auto& entry = palette[index & 0xFF];
+        out[0] = entry[2];
+        out[1] = entry[1];
+        out[2] = entry[0];
+    };
+
+    return ReplaceWith24Bits(window, caption, sourceStride, [&](const std::uint8_t* in, std::uint8_t* out) {
+        if (oldDepth == 16) {
+            // 5-6-5 words, red in the top bits.
+            for (std::uint32_t x = 0; x < width; ++x, in += 2, out += 3) {
+                const std::uint8_t low = in[0], high = in[1];
+                out[0] = static_cast<std::uint8_t>(low << 3);
+                out[1] = static_cast<std::uint8_t>((high << 5) | ((low >> 3) & 0x1C));
+                out[2] = high & 0xF8;
+            }
+        } else if (oldDepth == 8 || oneByte) {
+            for (std::uint32_t x = 0; x < width; ++x, out += 3)
+                putEntry(out, in[x]);
+        } else if (oldDepth == 4) {
+            for (std::uint32_t x = 0; x < width; ++x, out += 3)
+                putEntry(out, (x & 1) ? (in[x / 2] & 0x0F) : (in[x / 2] >> 4));
+        } else {
+            // Packed 1-bit pixels take Palette entries 0 and 1, bit 7 first.
+            for (std::uint32_t x = 0; x < width; ++x, out += 3)
+                putEntry(out, (in[x / 8] >> (7 - (x & 7))) & 1);
+        }
+    });
+}
+
+int Convert32To24Bits(WindowHandle window, const std::string& caption)
+{
+    const std::uint32_t width = CurrentImage.Width;
+    return ReplaceWith24Bits(window, caption, DibStride(width, 32),
+                             [width](const std::uint8_t* in, std::uint8_t* out) {
+                                 for (std::uint32_t x = 0; x < width; ++x, in += 4, out += 3) {
+                                     out[0] = in[0];
+                                     out[1] = in[1];
+                                     out[2] = in[2];
+                                 }
+                             });
+}
+
+namespace {
+
+// The routing rule shared by both warning routines. Returns true when the message was
+// routed away from a box (the result is then 0).
+bool RouteAwayFromBox(WindowHandle window, const std::string& text)
+{
+    if (BatchLogMode) {
+        ThePlatform().WriteStandardOutput(FormatText("%s: %s\n", BatchOptions.InputFile.c_str(), text.c_str()));
+        return true;
+    }
+    if (ZaapActive || SlideShowRunning) {
+        ShowStatusText(window, text);
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+int ShowWarning(WindowHandle window, const std::string& text, const std::string& caption, unsigned style)
+{
+    if (RouteAwayFromBox(window, text))
+        return 0;
+    ThePlatform().Beep(MB_OK);
+    return ThePlatform().MessageBox(window, text, caption, style);
+}
+
+int ShowOptionalWarning(WindowHandle window, const std::string& text, const std::string& caption,
+                        unsigned style)
+{
+    if (RouteAwayFromBox(window, text))
+        return 0;
+    if (!Settings.WarningFlag)
+        return 0;
+    ThePlatform().Beep(MB_OK);
+    return ThePlatform().MessageBox(window, text, caption, style);
+}
+
+void ShowStatusText(WindowHandle window, const std::string& text)
+{
+    std::string title = text;
+    LimitText(title, 1024);
+    ThePlatform().SetWindowTitle(window, title);
+}

@@ -1,0 +1,107 @@
+// The one picture the viewer holds: the CurrentImage record, its Dib, its display
+// palette, the two depth conversions that end every load at 24 bits, and the message
+// routines through which the whole program reports problems.
+//
+// The Dib: a 40-byte BITMAPINFOHEADER followed by 256 16-bit indices into the display
+// palette (DibHeader, 1064 bytes), and the pixel rows bottom-up, each padded to a multiple
+// of 4 bytes, 24-bit pixels blue, green, red (DibBits). The pixel memory is allocated with
+// a margin of 100 rows and 100 columns and is cleared (black) when it is allocated.
+//
+// During a load, a picture of 8 bits or less on a display that is not a 256-colour one is
+// stored one byte per pixel with the stride of an 8-bit picture; `OneBytePerPixel` records
+// that form where StoreImageRow stores it, and PromoteTo24Bits removes it.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+// Pixel memory: zero-filled on allocation (large blocks come as untouched zero pages from
+// the system, so clearing costs nothing until a row is written).
+struct FreeDeleter {
+    void operator()(std::uint8_t* block) const { std::free(block); }
+};
+using PixelBlock = std::unique_ptr<std::uint8_t[], FreeDeleter>;
+PixelBlock AllocatePixelBlock(std::uint64_t bytes);
+
+struct PaletteEntry {
+    std::uint8_t Red, Green, Blue, Flags;
+};
+
+// The logical palette selected whenever the picture is painted; kept as data. It only
+// changes pixels on a palette display.
+struct DisplayPaletteRecord {
+    std::uint16_t Version = 0x300;
+    std::vector<PaletteEntry> Entries;
+};
+
+struct CurrentImageRecord {
+    std::uint16_t Width = 0;
+    std::uint16_t Height = 0;
+    std::uint16_t BitsPerPixel = 24;
+    std::uint16_t DisplayColours = 0;
+    std::int32_t Compression = 0;
+    std::int32_t FileBitsPerPixel = 0;
+    std::uint16_t ColourMapSize = 0;
+    std::uint32_t FileKind = 0;
+    std::array<std::array<std::uint8_t, 3>, 256> Palette{}; // red, green, blue
+    std::string FileTypeText;    // up to 99 characters
+    std::string CommentText;     // up to 1023 characters
+    std::string ApplicationText; // up to 27 characters
+    std::string Title;
+    std::string FileName;        // name part of the path last loaded
+    std::string FullPath;        // up to 480 bytes
+    std::unique_ptr<std::uint8_t[]> DibHeader; // 1064 bytes when present
+    PixelBlock DibBits;
+    std::uint64_t DibBitsSize = 0; // bytes in DibBits
+    std::unique_ptr<DisplayPaletteRecord> DisplayPalette;
+    bool OneBytePerPixel = false;  // rows are in the one-byte-per-pixel load form
+};
+
+extern CurrentImageRecord CurrentImage;
+
+constexpr std::size_t DibHeaderSize = 1064;
+constexpr std::size_t FileTypeTextLimit = 99;
+constexpr std::size_t CommentTextLimit = 1023;
+constexpr std::size_t ApplicationTextLimit = 27;
+
+// Row stride of the Dib for a width and depth: 4 x ceil(width x bits / 32), in 64 bits.
+constexpr std::uint64_t DibStride(std::uint64_t width, std::uint64_t bitsPerPixel)
+{
+    return 4 * ((width * bitsPerPixel + 31) / 32);
+}
+
+// Start of memory row `row` (0 = bottom row) of the current picture at its own stride
+// (the 8-bit stride while rows are in the one-byte-per-pixel form).
+std::uint8_t* DibRow(std::uint32_t memoryRow);
+std::uint64_t CurrentStride();
+
+// FixedPalette332: red and green levels {32..255} x 8, blue {64, 128, 192, 255};
+// entry r x 32 + g x 4 + b. It has no black.
+const std::array<std::array<std::uint8_t, 3>, 256>& FixedPalette332();
+
+// The opening bitmap shown at start, released by FreeDib (set by the shell).
+extern bool OpeningBitmapPresent;
+
+int FreeDib();
+int AllocateDib(WindowHandle window, const std::string& caption);
+void FillPaletteIndexTable();
+void CreateDisplayPalette(WindowHandle window, const std::string& caption);
+int PromoteTo24Bits(WindowHandle window, const std::string& caption);
+int Convert32To24Bits(WindowHandle window, const std::string& caption);
+
+int ShowWarning(WindowHandle window, const std::string& text, const std::string& caption,
+                unsigned style = MB_ICONWARNING);
+int ShowOptionalWarning(WindowHandle window, const std::string& text, const std::string& caption,
+                        unsigned style = MB_ICONWARNING);
+void ShowStatusText(WindowHandle window, const std::string& text);
+
+// Progress in tenths for the title texts of long loops: true when `row x 10 / total`
+// has passed `lastShown` (which it then holds); the caller shows `lastShown x 10` percent.
+bool ProgressStep(std::uint64_t row, std::uint64_t total, int& lastShown);

@@ -1,0 +1,408 @@
+#include "core/load_pipeline.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "config/settings.h"
+#include "core/current_image.h"
+#include "core/text.h"
+#include "core/undo.h"
+#include "formats/format_table.h"
+#include "ops/colour_reduction.h"
+#include "shell/display.h"
+#include "shell/shell_state.h"
+
+FileBufferRecord FileBuffer;
+std::string LastInputDir;
+
+namespace {
+
+int LastProgressShown = 0;
+
+// The Open dialog's filter list, in the order the dialog offers it.
+const std::vector<FileFilter>& OpenFilters()
+{
+    static const std::vector<FileFilter> filters = {
+        {"Bitmap Files (*.BMP)", "*.bmp"},
+        {"Compressed Bitmap Files (*.RLE)", "*.rle"},
+        {"Compuserve Files (*.GIF)", "*.gif"},
+        {"ZSoft Files (*.PCX)", "*.pcx"},
+        {"JPEG Files (*.JPG)", "*.jpg"},
+        {"JPEG Files (*.JPEG)", "*.jpeg"},
+        {"TARGA Files (*.TGA)", "*.tga"},
+        {"TIFF Files (*.TIF)", "*.tif"},
+        {"PNG Files (*.PNG)", "*.png"},
+        {"ICON Files (*.ICO)", "*.ico"},
+        {"Cursor Files (*.CUR)", "*.cur"},
+        {"Animated Cursor Files (*.ANI)", "*.ani"},
+        {"File List (*.LST)", "*.lst"},
+        {"ThumbNail Files (*.TNS)", "*.tns"},
+        {"All Supported Files (*.*)",
+         "*.bmp;*.rle;*.gif;*.pcx;*.jpg;*.jpeg;*.tga;*.tif;*.png;*.ico;*.cur;*.ani;*.lst;*.tns"},
+        {"All Files (*.*)", "*.*"},
+    };
+    return filters;
+}
+
+int OpenDialogFilter = 15; // "All Supported Files", remembered for the rest of the run
+
+// The header-phase fields of the CurrentImage, kept so that a failed header phase can put
+// the previous picture's description back.
+struct HeaderFields {
+    std::uint16_t Width, Height, BitsPerPixel, DisplayColours;
+    std::int32_t Compression, FileBitsPerPixel;
+    std::uint16_t ColourMapSize;
+    std::array<std::array<std::uint8_t, 3>, 256> Palette;
+    std::string FileTypeText, CommentText, ApplicationText;
+};
+
+HeaderFields SaveHeaderFields()
+{
+    const CurrentImageRecord& image = CurrentImage;
+    return {image.Width,          image.Height,       image.BitsPerPixel,  image.DisplayColours,
+            image.Compression,    image.FileBitsPerPixel, image.ColourMapSize, image.Palette,
+            image.FileTypeText,   image.CommentText,  image.ApplicationText};
+}
+
+void RestoreHeaderFields(const HeaderFields& saved)
+{
+    CurrentImageRecord& image = CurrentImage;
+    image.Width = saved.Width;
+    image.Height = saved.Height;
+    image.BitsPerPixel = saved.BitsPerPixel;
+    image.DisplayColours = saved.DisplayColours;
+    image.Compression = saved.Compression;
+    image.FileBitsPerPixel = saved.FileBitsPerPixel;
+    image.ColourMapSize = saved.ColourMapSize;
+    image.Palette = saved.Palette;
+    image.FileTypeText = saved.FileTypeText;
+    image.CommentText = saved.CommentText;
+    image.ApplicationText = saved.ApplicationText;
+}
+
+const char* CompressionSuffix(std::int32_t compression)
+{
+    switch (compression) {
+    case 0: return " RGB";
+    case 1: return " RLE8";
+    case 3: return " BI_BITFIELDS";
+    default: return " RLE4";
+    }
+}
+
+// Picks the ViewMode for a new picture from DefaultViewFull (mode 'B' stays).
+void ChooseViewMode()
+{
+    if (ViewMode == 'B')
+        return;
+    const ScreenMetrics screen = ThePlatform().Metrics();
+    switch (Settings.DefaultViewFull) {
+    case FULL: ViewMode = 'I'; break;
+    case BIG: {
+        const bool fits = CurrentImage.Width <= screen.ScreenWidth - 2 * screen.FrameWidth &&
+                          CurrentImage.Height <= screen.ScreenHeight - (screen.CaptionHeight + screen.MenuHeight +
+                                                                        2 * screen.FrameHeight);
+        ViewMode = fits ? 'N' : 'I';
+        break;
+    }
+    default: ViewMode = 'N'; break;
+    }
+}
+
+// Steps 18b to 18e: the display palette, then the picture brought to the screen's colours
+// or to 24 bits. Returns the result of the reduction or promotion.
+int BringToDisplayDepth(WindowHandle window, const std::string& path, const std::string& caption)
+{
+    CreateDisplayPalette(window, caption);
+    const std::uint16_t colours = CurrentImage.DisplayColours;
+    if (colours == 256 && CurrentImage.BitsPerPixel > 8) {
+        DitherMethod = '2';
+        // The JPEG reader quantises for such a screen itself.
+        if (CurrentImage.FileKind != 4)
+            return ReduceColourDepth(window, 8, path, caption);
+    } else if (colours == 16) {
+        DitherMethod = '1';
+        return ReduceColourDepth(window, 4, path, caption);
+    } else if (colours == 2 && CurrentImage.BitsPerPixel > 1) {
+        DitherMethod = '1';
+        return ReduceColourDepth(window, 1, path, caption);
+    }
+    if (CurrentImage.BitsPerPixel == 32 && Convert32To24Bits(window, caption) < 0)
+        return -1;
+    if (CurrentImage.BitsPerPixel <= 16 && PromoteTo24Bits(window, caption) < 0) {
+        ShowWarning(window, FormatText("Can't force true colour for file %s", path.c_str()), caption);
+        return -1;
+    }
+    return 0;
+}
+
+std::string MakeFullPath(const std::string& path)
+{
+    if (!path.empty() && path.front() == '/')
+        return path;
+    std::error_code error;
+    const std::string current = std::filesystem::current_path(error).string();
+    return FormatText("%s/%s", current.c_str(), path.c_str());
+}
+
+} // namespace
+
+int FileKindFromName(const std::string& name, std::uint32_t& kind)
+{
+    struct Pattern {
+        const char* Text;
+        std::uint32_t Kind;
+    };
+    static constexpr Pattern Patterns[] = {
+        {".RLE", 0}, {".GIF", 2}, {".PCX", 3}, {".JPG", 4},  {".JPEG", 4}, {".TGA", 5}, {".TIF", 6},
+        {".BMP", 0}, {".PNG", 10}, {".ICO", 8}, {".CUR", 7}, {".ANI", 9},  {".TNS", 11}, {".LST", 12},
+        {".AIS", 12},
+    };
+    for (const Pattern& pattern : Patterns) {
+        if (FindTextNoCase(name, pattern.Text)) {
+            kind = pattern.Kind;
+            return 0;
+        }
+    }
+    return -1;
+}
+
+void FreeFileBuffer()
+{
+    FileBuffer.Block.reset();
+    FileBuffer.ReadPos = 0;
+    FileBuffer.FileEnd = 0;
+}
+
+void SetFileBuffer(std::span<const std::uint8_t> bytes)
+{
+    FreeFileBuffer();
+    FileBuffer.Block.reset(new std::uint8_t[bytes.size() + FileBufferSpare]);
+    if (!bytes.empty())
+        std::memcpy(FileBuffer.Block.get(), bytes.data(), bytes.size());
+    std::memset(FileBuffer.Block.get() + bytes.size(), 0, FileBufferSpare);
+    FileBuffer.FileEnd = bytes.size();
+}
+
+int ReadWholeFile(WindowHandle window, const std::string& path, const std::string& caption)
+{
+    FreeFileBuffer();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat info {};
+    if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        if (fd >= 0)
+            ::close(fd);
+        ShowWarning(window, FormatText("\nCan't open file: <%s>", path.c_str()), "View");
+        return -1;
+    }
+    const std::uint64_t length = static_cast<std::uint64_t>(info.st_size);
+    const std::uint64_t bytes = length + FileBufferSpare;
+    std::unique_ptr<std::uint8_t[]> block;
+    if (bytes <= SIZE_MAX / 2)
+        block.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(bytes)]);
+    if (!block) {
+        ::close(fd);
+        ShowWarning(window, FormatText("Can't allocate memory for %ld bytes in file", static_cast<long>(bytes)),
+                    caption);
+        return -1;
+    }
+    // A read error or a file that shrank leaves FileEnd at the bytes actually read, so the
+    // readers' own length tests see the true end.
+    std::uint64_t done = 0;
+    while (done < length) {
+        const ssize_t got = ::read(fd, block.get() + done, static_cast<std::size_t>(length - done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        done += static_cast<std::uint64_t>(got);
+    }
+    std::memset(block.get() + done, 0, static_cast<std::size_t>(bytes - done));
+    if (::close(fd) != 0)
+        ShowOptionalWarning(window, FormatText("\nCan't close file: %s", path.c_str()), caption);
+    FileBuffer.Block = std::move(block);
+    FileBuffer.ReadPos = 0;
+    FileBuffer.FileEnd = static_cast<std::size_t>(done);
+    return 0;
+}
+
+void ResetLoadProgress()
+{
+    LastProgressShown = 0;
+}
+
+std::size_t RowBufferSize()
+{
+    const std::uint64_t stride = DibStride(CurrentImage.Width, CurrentImage.BitsPerPixel);
+    return static_cast<std::size_t>(std::max<std::uint64_t>(stride, CurrentImage.Width)) + 4;
+}
+
+int StoreImageRow(WindowHandle window, std::uint8_t* row, std::uint32_t, std::uint32_t rowNumber,
+                  const std::string&, const std::string&)
+{
+    CurrentImageRecord& image = CurrentImage;
+    if (ProgressStep(rowNumber, image.Height, LastProgressShown))
+        ShowStatusText(window, FormatText("Loading file %s: %d%%", image.FileName.c_str(), LastProgressShown * 10));
+
+    const std::uint32_t width = image.Width;
+    const unsigned depth = image.BitsPerPixel;
+    if (depth >= 24) {
+        const unsigned step = depth / 8;
+        std::uint8_t* pixel = row;
+        for (std::uint32_t x = 0; x < width; ++x, pixel += step)
+            std::swap(pixel[0], pixel[2]);
+    }
+
+    std::uint64_t bytes;
+    std::uint64_t stride;
+    const bool oneByteForm = depth <= 8 && image.DisplayColours != 256;
+    if (!oneByteForm) {
+        bytes = DibStride(width, depth);
+        stride = bytes;
+    } else {
+        // Unpacked in place from the end backwards, so no packed byte is overwritten
+        // before it is read.
+        if (depth == 1) {
+            for (std::uint32_t x = width; x-- > 0;)
+                row[x] = (row[x / 8] >> (7 - (x & 7))) & 1;
+        } else if (depth == 4) {
+            for (std::uint32_t x = width; x-- > 0;)
+                row[x] = (x & 1) ? (row[x / 2] & 0x0F) : (row[x / 2] >> 4);
+        }
+        bytes = width;
+        stride = DibStride(width, 8);
+        image.OneBytePerPixel = true;
+    }
+    if (rowNumber >= image.Height || !image.DibBits)
+        return 0;
+    const std::uint64_t offset = (image.Height - 1 - rowNumber) * stride;
+    if (offset + bytes <= image.DibBitsSize)
+        std::memcpy(image.DibBits.get() + offset, row, static_cast<std::size_t>(bytes));
+    return 0;
+}
+
+void InitOpenPictureDialog(WindowHandle)
+{
+    OpenDialogFilter = 15;
+}
+
+int OpenPictureDialog(WindowHandle window, std::string& path)
+{
+    FileDialogRequest request;
+    request.Filters = OpenFilters();
+    request.SelectedFilter = OpenDialogFilter;
+    request.DefaultExtension = "*";
+    request.FileName = path;
+    if (!ThePlatform().OpenFileDialog(window, request))
+        return -1;
+    OpenDialogFilter = request.SelectedFilter;
+    path = request.FileName;
+    std::uint32_t kind = 0;
+    if (FileKindFromName(path, kind) < 0) {
+        ShowWarning(window, FormatText("Error: File type not Supported: <%s>", path.c_str()), "Quobrix");
+        return -1;
+    }
+    CurrentImage.FileKind = kind;
+    LastInputDir = std::string(DirectoryPart(path));
+    if (Settings.SaveDirMode == 'C')
+        Settings.SaveDir = LastInputDir;
+    return 0;
+}
+
+int LoadImageFile(WindowHandle window, std::string& path)
+{
+    // Step 1: quotes and trailing blanks go.
+    path.erase(std::remove(path.begin(), path.end(), '"'), path.end());
+    TrimTrailingBlanks(path);
+
+    // Step 2.
+    ResetUndoStore();
+    PixelColourMode = false;
+
+    const std::uint32_t kind = CurrentImage.FileKind;
+    const std::string caption = kind == 11 ? "QOB ThumbNails" : "QOB";
+    const FormatReader* reader = ReaderForKind(kind);
+    if (!reader) {
+        ShowWarning(window, FormatText("Error: File type not Supported: <%s>", path.c_str()), "Quobrix");
+        return -1;
+    }
+
+    // Step 4.
+    if (!reader->ReadsFileItself && ReadWholeFile(window, path, caption) < 0)
+        return -1;
+
+    // Step 5.
+    const HeaderFields saved = SaveHeaderFields();
+    CurrentImage.DisplayColours = ThePlatform().DisplayColours();
+    OutputDepth = 24;
+    CurrentImage.Compression = 0;
+    CurrentImage.FileBitsPerPixel = 0;
+    CurrentImage.FileTypeText.clear();
+    CurrentImage.CommentText.clear();
+    CurrentImage.ApplicationText.clear();
+
+    // Step 7.
+    const CursorShape oldCursor = ThePlatform().SetCursor(CursorShape::Wait);
+
+    // Step 9: the header phase. A failure puts the previous picture's description back.
+    const int header = reader->ReadHeader(window, path, caption);
+    if (header < 0) {
+        RestoreHeaderFields(saved);
+        FreeFileBuffer();
+        ThePlatform().SetCursor(oldCursor);
+        return header;
+    }
+    if (CurrentImage.Width == 0 || CurrentImage.Height == 0) {
+        // A reader that let an empty picture through: nothing can be shown.
+        RestoreHeaderFields(saved);
+        FreeFileBuffer();
+        ThePlatform().SetCursor(oldCursor);
+        return -1;
+    }
+
+    // Steps 10 to 12.
+    ChooseViewMode();
+    CurrentImage.FileName = std::string(FileNamePart(path));
+    CurrentImage.Title = FormatText("%s (%s %dx%dx%d%s)", caption.c_str(), CurrentImage.FileName.c_str(),
+                                    CurrentImage.Width, CurrentImage.Height,
+                                    kind == 2 ? 8 : CurrentImage.BitsPerPixel,
+                                    CompressionSuffix(CurrentImage.Compression));
+    ThePlatform().SetWindowTitle(window, CurrentImage.Title);
+
+    // Step 14.
+    if (AllocateDib(window, caption) < 0) {
+        FreeFileBuffer();
+        ThePlatform().SetCursor(oldCursor);
+        return -1;
+    }
+
+    // Steps 15 to 17.
+    ResetLoadProgress();
+    const int pixels = reader->ReadPixels(window, path, caption);
+    FreeFileBuffer();
+    ThePlatform().SetCursor(oldCursor);
+
+    // Step 18. After a failed pixel phase the rows stored so far are still brought to
+    // 24 bits, so the picture in memory is consistent, and the failure is returned.
+    DisplayWidth = CurrentImage.Width;
+    DisplayHeight = CurrentImage.Height;
+    const int display = BringToDisplayDepth(window, path, caption);
+    if (pixels < 0)
+        return pixels;
+    if (display < 0)
+        return display;
+
+    // Step 19.
+    ShowLoadedPicture(window, path);
+
+    // Step 20.
+    CurrentImage.FullPath = MakeFullPath(path);
+    LimitText(CurrentImage.FullPath, 479);
+    Settings.LastFileViewed = CurrentImage.FullPath;
+    return pixels;
+}

@@ -1,0 +1,69 @@
+// The load pipeline: one call turns a picture file into the CurrentImage and shows it.
+//
+// The file kind comes from the name; the whole file is read into the FileBuffer (except
+// for the kinds whose reader opens the file itself); the kind's reader runs in two
+// phases with the pixel memory allocated in between; the post-load chain brings the
+// picture to 24 bits (or to the display's colours on a palette display).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "platform/platform.h"
+
+// The whole input file in memory with a read position and an end position. The block is
+// 32768 bytes larger than the file and its spare bytes are zero.
+struct FileBufferRecord {
+    std::unique_ptr<std::uint8_t[]> Block;
+    std::size_t ReadPos = 0;  // offset of the next byte to read
+    std::size_t FileEnd = 0;  // offset just past the file's last byte (the file's length)
+
+    const std::uint8_t* Data() const { return Block.get(); }
+    // The file's bytes from ReadPos to FileEnd.
+    std::span<const std::uint8_t> Remaining() const
+    {
+        return {Block.get() + ReadPos, FileEnd - ReadPos};
+    }
+    std::span<const std::uint8_t> Whole() const { return {Block.get(), FileEnd}; }
+};
+
+extern FileBufferRecord FileBuffer;
+constexpr std::size_t FileBufferSpare = 32768;
+
+// The directory (with its trailing '/') of the last file chosen in the Open dialog.
+extern std::string LastInputDir;
+
+// Loads `path` (edited in place: quotes and trailing blanks removed) into the
+// CurrentImage and shows it. Returns 0 or more on success, negative on failure.
+int LoadImageFile(WindowHandle window, std::string& path);
+
+// The file kind for a name, tested in the program's order anywhere in the whole path.
+int FileKindFromName(const std::string& name, std::uint32_t& kind);
+
+// Fills the FileBuffer with the whole file.
+int ReadWholeFile(WindowHandle window, const std::string& path, const std::string& caption);
+void FreeFileBuffer();
+
+// Fills the FileBuffer from bytes already in memory (tests and fuzz targets).
+void SetFileBuffer(std::span<const std::uint8_t> bytes);
+
+// The line writer: stores one row (0 = top) of the picture being loaded. `row` is the
+// caller's buffer; it is changed in place and must hold at least RowBufferSize() bytes.
+int StoreImageRow(WindowHandle window, std::uint8_t* row, std::uint32_t width, std::uint32_t rowNumber,
+                  const std::string& path, const std::string& caption);
+
+// The least size of a row buffer handed to StoreImageRow for the current picture.
+std::size_t RowBufferSize();
+
+// Resets the progress of StoreImageRow (the pipeline does this before each pixel phase).
+void ResetLoadProgress();
+
+// The Open dialog.
+void InitOpenPictureDialog(WindowHandle window);
+int OpenPictureDialog(WindowHandle window, std::string& path);
+
+// Largest width or height a picture may have.
+constexpr std::uint32_t MaxPictureSide = 65535;

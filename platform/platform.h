@@ -1,0 +1,114 @@
+// The only door between the portable program and the desktop.
+//
+// Everything above platform/ talks to the screen, the user and the clock through the
+// Platform interface below. Two backends implement it: platform/qt/ (the real desktop,
+// Qt 6 Widgets) and platform/headless/ (in memory: tests, and runs with no display).
+// The calls mirror what the program asks of its desktop: message boxes and beeps, the
+// window title, timers by id, the cursor, the display's colour count and metrics,
+// standard output for batch log lines, painting requests, file dialogs and closing.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Opaque handle of the main window. The portable code only passes it along.
+struct WindowTag;
+using WindowHandle = WindowTag*;
+
+// Message-box styles and answers, with the values the program's messages are written for.
+enum : unsigned {
+    MB_OK = 0x0,
+    MB_OKCANCEL = 0x1,
+    MB_YESNOCANCEL = 0x3,
+    MB_YESNO = 0x4,
+    MB_ICONHAND = 0x10,
+    MB_ICONERROR = 0x10,
+    MB_ICONQUESTION = 0x20,
+    MB_ICONEXCLAMATION = 0x30,
+    MB_ICONWARNING = 0x30,
+    MB_ICONINFORMATION = 0x40,
+    MB_DEFBUTTON2 = 0x100,
+};
+enum : int { IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7 };
+
+enum class CursorShape { Arrow, Wait, Hidden };
+
+// Sizes the window-placement code needs, as the desktop reports them.
+struct ScreenMetrics {
+    int ScreenWidth = 1920;
+    int ScreenHeight = 1080;
+    int FrameWidth = 4;     // width of a sizing border
+    int FrameHeight = 4;    // height of a sizing border
+    int CaptionHeight = 23; // title bar
+    int MenuHeight = 20;    // one menu bar line
+};
+
+// One entry of a file dialog's filter list: the text shown and its patterns.
+struct FileFilter {
+    std::string Text;
+    std::string Pattern;
+};
+
+// What a file dialog is asked to do, and what it answers.
+struct FileDialogRequest {
+    std::vector<FileFilter> Filters;
+    int SelectedFilter = 1;        // 1-based position, in and out
+    std::string InitialDirectory;  // empty: the current directory
+    std::string DefaultExtension;  // without the dot
+    std::string FileName;          // offered name in, chosen full path out
+};
+
+class Platform {
+public:
+    virtual ~Platform() = default;
+
+    // True when a person can answer boxes and see the window.
+    virtual bool Interactive() const = 0;
+
+    // A message box; returns IDOK, IDCANCEL, IDYES or IDNO.
+    virtual int MessageBox(WindowHandle window, const std::string& text, const std::string& caption,
+                           unsigned style) = 0;
+    virtual void Beep(unsigned type) = 0;
+
+    virtual void SetWindowTitle(WindowHandle window, const std::string& title) = 0;
+    virtual std::string WindowTitle(WindowHandle window) const = 0;
+
+    // Timers by id. SetTimer replaces a running timer of the same id; it returns false when
+    // the desktop refuses the timer. Ticks reach OnTimer (shell) through the run loop.
+    virtual bool SetTimer(WindowHandle window, int id, std::uint32_t milliseconds) = 0;
+    virtual void KillTimer(WindowHandle window, int id) = 0;
+
+    // Sets the cursor shape and returns the previous one.
+    virtual CursorShape SetCursor(CursorShape shape) = 0;
+
+    // 2^(bits per pixel of the screen) kept in 16 bits: 2, 16 and 256 are palette
+    // displays; a 24- or 32-bit screen gives 0.
+    virtual std::uint16_t DisplayColours() const = 0;
+    virtual ScreenMetrics Metrics() const = 0;
+
+    // One batch log line (already ending with a line feed) on standard output.
+    virtual void WriteStandardOutput(const std::string& text) = 0;
+
+    // The picture (or its palette) changed: paint the window again.
+    virtual void InvalidateWindow(WindowHandle window) = 0;
+
+    // File dialogs; false when the user cancels.
+    virtual bool OpenFileDialog(WindowHandle window, FileDialogRequest& request) = 0;
+    virtual bool SaveFileDialog(WindowHandle window, FileDialogRequest& request) = 0;
+
+    // Closes the main window: the shell's close handling runs, then the run loop ends with
+    // the given exit code.
+    virtual void CloseWindow(WindowHandle window) = 0;
+
+    // Runs until the window is closed; returns the exit code.
+    virtual int RunLoop() = 0;
+};
+
+// The backend in use. Set once by the program entry (or a test) before anything else runs.
+Platform& ThePlatform();
+void SetPlatform(std::unique_ptr<Platform> platform);
+
+// The main window of this run.
+extern WindowHandle MainWindow;
