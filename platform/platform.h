@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -60,6 +61,30 @@ struct FileDialogRequest {
     std::string FileName;          // offered name in, chosen full path out
 };
 
+// Modal dialogs. A dialog is named by its resource name ("ColourDepthDlg", "JPEGQualityDlg"
+// ...); the backend renders its template (control ids as the program's dialog resources
+// number them). The dialog procedure is portable code: it receives the opening event and
+// every command (a button, radio button or check box pressed, an edit box changed, a
+// slider moved) and reads and sets the controls by id through DialogControls.
+enum class DialogEvent { Init, Command };
+
+class DialogControls {
+public:
+    virtual ~DialogControls() = default;
+    virtual std::string Text(int id) const = 0;
+    virtual void SetText(int id, const std::string& text) = 0;
+    virtual bool Checked(int id) const = 0;
+    virtual void SetChecked(int id, bool checked) = 0;
+    virtual int Position(int id) const = 0;          // sliders and scroll bars
+    virtual void SetRange(int id, int low, int high) = 0;
+    virtual void SetPosition(int id, int position) = 0;
+    virtual void Enable(int id, bool enabled) = 0;
+    virtual void SetFocus(int id) = 0;
+    virtual void End(int result) = 0;                // closes the dialog; DialogBox returns result
+};
+
+using DialogProcedure = std::function<void(DialogControls& controls, DialogEvent event, int controlId)>;
+
 class Platform {
 public:
     virtual ~Platform() = default;
@@ -97,6 +122,10 @@ public:
     // File dialogs; false when the user cancels.
     virtual bool OpenFileDialog(WindowHandle window, FileDialogRequest& request) = 0;
     virtual bool SaveFileDialog(WindowHandle window, FileDialogRequest& request) = 0;
+
+    // Runs a modal dialog until its procedure calls End; returns End's result.
+    virtual int DialogBox(WindowHandle window, const std::string& resourceName,
+                          const DialogProcedure& procedure) = 0;
 
     // Closes the main window: the shell's close handling runs, then the run loop ends with
     // the given exit code.

@@ -114,6 +114,84 @@ bool HeadlessPlatform::SaveFileDialog(WindowHandle, FileDialogRequest& request)
     return AnswerFileDialog(FileDialogAnswers, FileDialogsShown, request);
 }
 
+namespace {
+
+// The controls of a dialog held in memory.
+class HeadlessDialog : public DialogControls {
+public:
+    explicit HeadlessDialog(RecordedDialog& record) : record_(record) {}
+    std::string Text(int id) const override
+    {
+        auto it = record_.Texts.find(id);
+        return it == record_.Texts.end() ? std::string() : it->second;
+    }
+    void SetText(int id, const std::string& text) override { record_.Texts[id] = text; }
+    bool Checked(int id) const override
+    {
+        auto it = record_.Checks.find(id);
+        return it != record_.Checks.end() && it->second;
+    }
+    void SetChecked(int id, bool checked) override { record_.Checks[id] = checked; }
+    int Position(int id) const override
+    {
+        auto it = record_.Positions.find(id);
+        return it == record_.Positions.end() ? 0 : it->second;
+    }
+    void SetRange(int, int, int) override {}
+    void SetPosition(int id, int position) override { record_.Positions[id] = position; }
+    void Enable(int id, bool enabled) override
+    {
+        if (enabled)
+            record_.Disabled.erase(id);
+        else
+            record_.Disabled.insert(id);
+    }
+    void SetFocus(int) override {}
+    void End(int result) override
+    {
+        if (!ended_) {
+            ended_ = true;
+            record_.Result = result;
+        }
+    }
+    bool Ended() const { return ended_; }
+
+private:
+    RecordedDialog& record_;
+    bool ended_ = false;
+};
+
+} // namespace
+
+int HeadlessPlatform::DialogBox(WindowHandle, const std::string& resourceName, const DialogProcedure& procedure)
+{
+    RecordedDialog record;
+    record.ResourceName = resourceName;
+    std::vector<DialogStep> script;
+    if (!DialogScripts.empty()) {
+        script = std::move(DialogScripts.front());
+        DialogScripts.pop_front();
+    }
+    HeadlessDialog dialog(record);
+    procedure(dialog, DialogEvent::Init, 0);
+    for (const DialogStep& step : script) {
+        if (dialog.Ended())
+            break;
+        switch (step.Kind) {
+        case DialogStep::SetText: dialog.SetText(step.Id, step.Text); break;
+        case DialogStep::SetChecked: dialog.SetChecked(step.Id, step.Value != 0); break;
+        case DialogStep::SetPosition: dialog.SetPosition(step.Id, step.Value); break;
+        case DialogStep::Press: procedure(dialog, DialogEvent::Command, step.Id); break;
+        }
+    }
+    if (!dialog.Ended())
+        procedure(dialog, DialogEvent::Command, IDCANCEL);
+    if (!dialog.Ended())
+        dialog.End(IDCANCEL);
+    DialogsShown.push_back(record);
+    return record.Result;
+}
+
 void HeadlessPlatform::CloseWindow(WindowHandle window)
 {
     if (Closed)

@@ -14,6 +14,24 @@
 
 #include "platform/platform.h"
 
+// One step of a scripted dialog: set a control, or press one (a Command event).
+struct DialogStep {
+    enum Action { SetText, SetChecked, SetPosition, Press } Kind;
+    int Id = 0;
+    std::string Text;
+    int Value = 0;
+};
+
+// A dialog as it was shown: its name and its controls' state when it ended.
+struct RecordedDialog {
+    std::string ResourceName;
+    std::map<int, std::string> Texts;
+    std::map<int, bool> Checks;
+    std::map<int, int> Positions;
+    std::set<int> Disabled;
+    int Result = 0;
+};
+
 struct RecordedMessage {
     std::string Text;
     std::string Caption;
@@ -37,6 +55,8 @@ public:
     void InvalidateWindow(WindowHandle) override { ++Invalidations; }
     bool OpenFileDialog(WindowHandle window, FileDialogRequest& request) override;
     bool SaveFileDialog(WindowHandle window, FileDialogRequest& request) override;
+    int DialogBox(WindowHandle window, const std::string& resourceName,
+                  const DialogProcedure& procedure) override;
     void CloseWindow(WindowHandle window) override;
     int RunLoop() override;
 
@@ -53,6 +73,10 @@ public:
     // Answers for the next file dialogs: the chosen path and filter position; an empty
     // path cancels. With none left the dialog is cancelled.
     std::deque<FileDialogRequest> FileDialogAnswers;
+    // Scripts for the next dialogs, one per dialog opened. A dialog whose script runs out
+    // before it ends (or that has none) is cancelled: its procedure gets a press of
+    // IDCANCEL, and if it still has not ended it ends with IDCANCEL.
+    std::deque<std::vector<DialogStep>> DialogScripts;
     bool EchoStandardOutput = true;   // also write batch lines to the real stdout
     bool EchoBoxes = true;            // write unanswered boxes to stderr
 
@@ -63,6 +87,7 @@ public:
     std::string Title;
     std::string StandardOutput;
     std::vector<FileDialogRequest> FileDialogsShown;
+    std::vector<RecordedDialog> DialogsShown;
     CursorShape Cursor = CursorShape::Arrow;
     int Invalidations = 0;
     bool Closed = false;
