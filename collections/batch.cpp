@@ -11,6 +11,7 @@
 #include "core/save_pipeline.h"
 #include "core/text.h"
 #include "ops/colour_reduction.h"
+#include "ops/rotate_flip.h"
 
 BatchOptionsRecord BatchOptions;
 bool BatchLogMode = false;
@@ -306,6 +307,14 @@ int ProcessBatchFile(WindowHandle window)
         }
         OutputDepth = options.ReduceColours;
     }
+
+    // The turn, then the flip, as the menu commands do them but without undo snapshots.
+    if (options.Rotation != 0)
+        TurnPicture(window, options.Rotation, "Batch Process");
+    if (options.Flip == 'V')
+        FlipVertical(window, "Batch Process");
+    else if (options.Flip == 'H')
+        FlipHorizontal(window, "Batch Process");
 
     if (options.SaveFile.empty())
         return 0;

@@ -1,9 +1,135 @@
 #include "core/undo.h"
 
-// FIXME: the store keeps no snapshots yet; operations that take one succeed without it.
-void ResetUndoStore() {}
+#include <cstring>
+#include <utility>
+
+#include "shell/display.h"
+
+UndoStoreRecord UndoStore;
+
+namespace {
+
+void ReleaseSlot(UndoSlot& slot)
+{
+    slot = UndoSlot{};
+}
+
+// Puts the picture of slot UndoPosition back. Returns 1 when the position is outside the
+// store (it is pulled back in), -1 when the pixel memory could not be allocated.
+int RestoreSnapshot(WindowHandle window)
+{
+    UndoStoreRecord& store = UndoStore;
+    if (store.UndoPosition >= store.SnapshotCount) {
+        store.UndoPosition = store.SnapshotCount - 1;
+        return 1; // nothing to redo
+    }
+    if (store.UndoPosition < 0) {
+        store.UndoPosition = 0;
+        return 1; // nothing older
+    }
+    const UndoSlot& slot = store.Slots[store.UndoPosition];
+    if (!slot.Pixels || !slot.Header)
+        return 1;
+
+    CurrentImageRecord& image = CurrentImage;
+    // The present picture is held aside until the new memory is there, so a failed
+    // allocation keeps it.
+    const std::uint16_t width = image.Width, height = image.Height, depth = image.BitsPerPixel;
+    const std::uint64_t oldSize = image.DibBitsSize;
+    PixelBlock oldBits = std::move(image.DibBits);
+    std::unique_ptr<std::uint8_t[]> oldHeader = std::move(image.DibHeader);
+    image.Width = slot.Width;
+    image.Height = slot.Height;
+    image.BitsPerPixel = slot.BitsPerPixel;
+    if (AllocateDib(window, "undo()") < 0) {
+        image.Width = width;
+        image.Height = height;
+        image.BitsPerPixel = depth;
+        image.DibBits = std::move(oldBits);
+        image.DibBitsSize = oldSize;
+        image.DibHeader = std::move(oldHeader);
+        return -1;
+    }
+    oldBits.reset();
+    std::memcpy(image.DibBits.get(), slot.Pixels.get(), static_cast<std::size_t>(slot.PixelBytes));
+    std::memcpy(image.DibHeader.get(), slot.Header.get(), DibHeaderSize);
+
+    ShowRestoredPicture(window);
+    UpdateTitleSize(window);
+    return 0;
+}
+
+} // namespace
+
+void ResetUndoStore()
+{
+    for (UndoSlot& slot : UndoStore.Slots)
+        ReleaseSlot(slot);
+    UndoStore.UndoPosition = -1;
+    UndoStore.SnapshotCount = 0;
+    UndoStore.TakeBeforeUndo = true;
+}
 
 int TakeSnapshot(WindowHandle)
 {
+    UndoStoreRecord& store = UndoStore;
+    const CurrentImageRecord& image = CurrentImage;
+    if (!image.DibBits || !image.DibHeader || image.OneBytePerPixel)
+        return -1;
+
+    if (store.SnapshotCount == UndoSlotCount) {
+        // Full: the oldest slot goes and the others move down one place.
+        for (int k = 1; k < UndoSlotCount; ++k)
+            store.Slots[k - 1] = std::move(store.Slots[k]);
+        ReleaseSlot(store.Slots[UndoSlotCount - 1]);
+        --store.SnapshotCount;
+        if (store.UndoPosition > -1)
+            --store.UndoPosition;
+    }
+    store.TakeBeforeUndo = true;
+
+    UndoSlot& slot = store.Slots[store.SnapshotCount];
+    ReleaseSlot(slot);
+    const std::uint64_t bytes = std::uint64_t{image.Height} * DibStride(image.Width, image.BitsPerPixel);
+    if (bytes == 0 || bytes > image.DibBitsSize)
+        return -1;
+    // Only the rows are kept; the margin of the live picture is given back when restored.
+    PixelBlock pixels(static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(bytes))));
+    std::unique_ptr<std::uint8_t[]> header(new (std::nothrow) std::uint8_t[DibHeaderSize]);
+    if (!pixels || !header)
+        return -1;
+    std::memcpy(pixels.get(), image.DibBits.get(), static_cast<std::size_t>(bytes));
+    std::memcpy(header.get(), image.DibHeader.get(), DibHeaderSize);
+    slot.Width = image.Width;
+    slot.Height = image.Height;
+    slot.BitsPerPixel = image.BitsPerPixel;
+    slot.Pixels = std::move(pixels);
+    slot.PixelBytes = bytes;
+    slot.Header = std::move(header);
+
+    store.UndoPosition = store.SnapshotCount;
+    ++store.SnapshotCount;
     return 0;
+}
+
+int Undo(WindowHandle window)
+{
+    UndoStoreRecord& store = UndoStore;
+    if (store.TakeBeforeUndo) {
+        TakeSnapshot(window);
+        store.TakeBeforeUndo = false;
+    }
+    --store.UndoPosition;
+    return RestoreSnapshot(window);
+}
+
+int Redo(WindowHandle window)
+{
+    ++UndoStore.UndoPosition;
+    return RestoreSnapshot(window);
+}
+
+bool UndoAvailable()
+{
+    return UndoStore.UndoPosition != -1;
 }

@@ -5,7 +5,10 @@
 // Qt 6 Widgets) and platform/headless/ (in memory: tests, and runs with no display).
 // The calls mirror what the program asks of its desktop: message boxes and beeps, the
 // window title, timers by id, the cursor, the display's colour count and metrics,
-// standard output for batch log lines, painting requests, file dialogs and closing.
+// standard output for batch log lines, the window's place and scroll bars, menus,
+// painting, file dialogs, modal dialogs and closing. What the desktop sends back (commands,
+// keys, mouse, paint and size requests, timer ticks) enters the shell through the
+// handlers of platform/window_events.h.
 #pragma once
 
 #include <cstdint>
@@ -34,16 +37,70 @@ enum : unsigned {
 };
 enum : int { IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7 };
 
-enum class CursorShape { Arrow, Wait, Hidden };
+// Cursor shapes. Hidden is the shape of a cursor the user asked to hide (see ShowCursor).
+enum class CursorShape { Arrow, Wait, Hidden, SizeAll };
 
 // Sizes the window-placement code needs, as the desktop reports them.
 struct ScreenMetrics {
     int ScreenWidth = 1920;
     int ScreenHeight = 1080;
-    int FrameWidth = 4;     // width of a sizing border
-    int FrameHeight = 4;    // height of a sizing border
-    int CaptionHeight = 23; // title bar
-    int MenuHeight = 20;    // one menu bar line
+    int FrameWidth = 4;       // width of a sizing border
+    int FrameHeight = 4;      // height of a sizing border
+    int CaptionHeight = 23;   // title bar
+    int MenuHeight = 20;      // one menu bar line
+    int ScrollBarWidth = 17;  // a vertical scroll bar
+    int ScrollBarHeight = 17; // a horizontal scroll bar
+    int MinWindowWidth = 136; // the narrowest a framed window can be
+};
+
+// A rectangle in pixels: of the screen for window places, of the client area for painting.
+struct PixelRect {
+    int Left = 0;
+    int Top = 0;
+    int Width = 0;
+    int Height = 0;
+    bool operator==(const PixelRect&) const = default;
+};
+
+struct ClientArea {
+    int Width = 0;
+    int Height = 0;
+    bool operator==(const ClientArea&) const = default;
+};
+
+enum class ScrollBar { Horizontal, Vertical };
+
+// A picture to paint: 24-bit pixels blue, green, red; rows bottom-up (row 0 of the memory is
+// the bottom row on screen), `Stride` bytes apart. The backend reads it in place.
+struct BitmapView {
+    const std::uint8_t* Bits = nullptr;
+    int Width = 0;
+    int Height = 0;
+    std::int64_t Stride = 0;
+};
+
+// What a paint request draws on: the client area, black before the shell paints. Source
+// rectangles count rows from the top of the picture as it is shown.
+class PaintSurface {
+public:
+    virtual ~PaintSurface() = default;
+    virtual ClientArea Size() const = 0;
+    virtual void FillBlack(const PixelRect& area) = 0;
+    // Draws `source` of the bitmap into `destination`, deleting or repeating rows and
+    // columns (no averaging); parts outside the client area or the bitmap stay as they were.
+    virtual void DrawBitmap(const BitmapView& bitmap, const PixelRect& source, const PixelRect& destination) = 0;
+};
+
+// A menu bar: popups of items. Items are named by their command numbers; the texts keep the
+// '&' of the access key and a '\t' before the key text.
+struct MenuItem {
+    int Command = 0;             // 0: a separator, or a popup when Items is not empty
+    std::string Text;
+    std::vector<MenuItem> Items; // the items of a popup
+};
+struct MenuBar {
+    std::string Name; // "VIEWER" or "ZAAP"
+    std::vector<MenuItem> Popups;
 };
 
 // One entry of a file dialog's filter list: the text shown and its patterns.
@@ -107,6 +164,8 @@ public:
 
     // Sets the cursor shape and returns the previous one.
     virtual CursorShape SetCursor(CursorShape shape) = 0;
+    // Shows or hides the mouse cursor over the window, whatever its shape.
+    virtual void ShowCursor(bool show) = 0;
 
     // 2^(bits per pixel of the screen) kept in 16 bits: 2, 16 and 256 are palette
     // displays; a 24- or 32-bit screen gives 0.
@@ -118,6 +177,29 @@ public:
 
     // The picture (or its palette) changed: paint the window again.
     virtual void InvalidateWindow(WindowHandle window) = 0;
+    // The client area's pixels move by (dx, dy) after a scroll; what is uncovered is painted.
+    virtual void ScrollWindow(WindowHandle window, int dx, int dy) = 0;
+
+    // The window's place on the screen, frame, caption and menu included. A backend tells
+    // the shell of a new client size (MainWindowSize) before MoveWindow returns when it can.
+    virtual void MoveWindow(WindowHandle window, const PixelRect& place) = 0;
+    virtual PixelRect WindowPlace(WindowHandle window) const = 0;
+    // The client area: the window without frame, caption, menu and scroll bars.
+    virtual ClientArea ClientSize(WindowHandle window) const = 0;
+    // Shows the window (normal, not minimised or maximised) and brings it forward.
+    virtual void ShowWindow(WindowHandle window) = 0;
+    // Borderless full screen: no frame, caption or menu; the client area is the screen.
+    virtual void SetFullScreen(WindowHandle window, bool fullScreen) = 0;
+
+    // Scroll bars: positions run from 0 to `maximum`; a maximum of 0 hides the bar.
+    virtual void SetScrollRange(WindowHandle window, ScrollBar bar, int maximum) = 0;
+    virtual void SetScrollPosition(WindowHandle window, ScrollBar bar, int position) = 0;
+    virtual bool HasScrollBar(WindowHandle window, ScrollBar bar) const = 0;
+
+    // Menus: SetMenu replaces the window's menu bar; items keep their state until changed.
+    virtual void SetMenu(WindowHandle window, const MenuBar& menu) = 0;
+    virtual void EnableMenuItem(WindowHandle window, int command, bool enabled) = 0;
+    virtual void CheckMenuItem(WindowHandle window, int command, bool checked) = 0;
 
     // File dialogs; false when the user cancels.
     virtual bool OpenFileDialog(WindowHandle window, FileDialogRequest& request) = 0;

@@ -4,8 +4,13 @@
 #include "config/settings.h"
 #include "core/current_image.h"
 #include "core/load_pipeline.h"
+#include "core/save_pipeline.h"
 #include "core/text.h"
 #include "platform/window_events.h"
+#include "resources/opening_bitmap.h"
+#include "shell/commands.h"
+#include "shell/display.h"
+#include "shell/shell_hooks.h"
 #include "shell/shell_state.h"
 
 namespace {
@@ -19,6 +24,7 @@ void OpenCommandLineFile(WindowHandle window)
     }
     ViewMode = 'N';
     ShowStatusText(window, FormatText("View File %s", CommandLineFile.c_str()));
+    // A name that starts with a double quote ends at the next one.
     std::string path = CommandLineFile;
     if (!path.empty() && path.front() == '"') {
         const std::size_t end = path.find('"', 1);
@@ -27,17 +33,44 @@ void OpenCommandLineFile(WindowHandle window)
     CurrentPath = path;
     FilePathname = std::string(DirectoryPart(path));
     OpeningBitmapShown = false;
+    OpeningBitmapPresent = false;
     FileListStale = true;
     CurrentImage.FileKind = kind;
-    PictureLoaded = LoadImageFile(window, CurrentPath) >= 0;
     CommandLineFile.clear();
+    if (LoadImageFile(window, path) < 0) {
+        PictureLoaded = false;
+        MainWindowCommand(window, 2);
+        return;
+    }
+    PictureLoaded = true;
+    if (ListMode)
+        MainWindowCommand(window, 22);
+}
+
+// The built-in bitmap at its natural size; its size stands as the picture's.
+void ShowOpeningBitmap(WindowHandle window)
+{
+    CurrentImage.Title = "Quobrix";
+    ThePlatform().SetWindowTitle(window, "Quobrix");
+    OpeningBitmapPresent = true;
+    CurrentImage.Width = OpeningBitmapWidth;
+    CurrentImage.Height = OpeningBitmapHeight;
+    DisplayWidth = OpeningBitmapWidth;
+    DisplayHeight = OpeningBitmapHeight;
+    PictureLoaded = true;
+    ThePlatform().InvalidateWindow(window);
 }
 
 } // namespace
 
 int CreateMainWindow(WindowHandle window, const std::vector<std::string>& arguments)
 {
+    ConnectProgramCommands();
+    ThePlatform().SetMenu(window, ViewerMenu());
+    ThePlatform().SetWindowTitle(window, "Quobrix");
+
     // Step 1.
+    ResetDisplayState();
     CurrentPath.clear();
     ListMode = false;
     Settings.DefaultViewFull = NORMAL;
@@ -48,6 +81,7 @@ int CreateMainWindow(WindowHandle window, const std::vector<std::string>& argume
 
     // Step 3.
     InitOpenPictureDialog(window);
+    InitSaveDialog(window);
 
     // Step 4.
     const int batch = ParseBatchCommandLine(window, CommandLineFile, arguments);
@@ -60,17 +94,19 @@ int CreateMainWindow(WindowHandle window, const std::vector<std::string>& argume
         CommandLineFile.clear();
         return batch;
     }
-    if (batch < 0)
+    if (batch < 0) {
+        OpeningBitmapShown = false;
         return batch;
+    }
 
     // Step 6.
     switch (mode) {
     case OpeningMode::None:
         PictureLoaded = false;
+        OpeningBitmapShown = false;
         break;
     case OpeningMode::Default:
-        ThePlatform().SetWindowTitle(window, "Quobrix");
-        PictureLoaded = true;
+        ShowOpeningBitmap(window);
         break;
     case OpeningMode::Path: {
         ViewMode = 'N';
@@ -89,15 +125,23 @@ int CreateMainWindow(WindowHandle window, const std::vector<std::string>& argume
         OpenCommandLineFile(window);
     else
         CurrentPath = Settings.LastFileViewed;
+
+    // Step 9.
+    if (BatchOptions.StartZaap)
+        MainWindowCommand(window, 52);
     return batch;
 }
 
 void MainWindowTimer(WindowHandle window, int id)
 {
     switch (id) {
-    case 1: // slide show
-    case 2: // animation frames
-    case 5: // ZAAP poll
+    case 1:
+        if (SlideShowTickHook)
+            SlideShowTickHook(window);
+        break;
+    case 2:
+        if (AnimationTickHook)
+            AnimationTickHook(window);
         break;
     case 3:
         ThePlatform().CloseWindow(window);
@@ -105,18 +149,30 @@ void MainWindowTimer(WindowHandle window, int id)
     case 4:
         BatchStep(window);
         break;
+    case 5:
+        if (ZaapPollHook)
+            ZaapPollHook(window);
+        break;
     default:
         ShowWarning(window, "Unspecified ZAAP Error", "ZTreeWin View");
+        if (ZaapTimerErrorHook)
+            ZaapTimerErrorHook(window);
         break;
     }
 }
 
 void MainWindowDestroy(WindowHandle window)
 {
-    for (int id = 1; id <= 5; ++id)
-        ThePlatform().KillTimer(window, id);
-    SaveConfig(window);
     FreeDib();
+    ThePlatform().KillTimer(window, 5);
+    if (ZaapCloseHook)
+        ZaapCloseHook(window);
+    for (int id = 1; id <= 4; ++id)
+        ThePlatform().KillTimer(window, id);
+    SlideShowRunning = false;
+    if (HelpQuitHook)
+        HelpQuitHook();
+    SaveConfig(window);
     if (BatchOptions.Errors > 0)
         ProgramExitCode = 1;
 }

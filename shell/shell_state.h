@@ -36,5 +36,11 @@ extern char ViewMode;
 extern int DisplayWidth;
 extern int DisplayHeight;
 
+// Scroll positions of the picture in the client area, and the scroll bars' maxima.
+extern int HorizontalScroll;
+extern int VerticalScroll;
+extern int HorizontalScrollMaximum;
+extern int VerticalScrollMaximum;
+
 // Exit code of the program: non-zero when a batch run met an error.
 extern int ProgramExitCode;

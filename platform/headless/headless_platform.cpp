@@ -1,9 +1,12 @@
 #include "platform/headless/headless_platform.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 
+#include "platform/bitmap_stretch.h"
 #include "platform/window_events.h"
+#include "resources/dialog_templates.h"
 
 namespace {
 
@@ -119,34 +122,53 @@ namespace {
 // The controls of a dialog held in memory.
 class HeadlessDialog : public DialogControls {
 public:
-    explicit HeadlessDialog(RecordedDialog& record) : record_(record) {}
+    HeadlessDialog(RecordedDialog& record, const DialogTemplate* dialogTemplate)
+        : record_(record), template_(dialogTemplate)
+    {
+    }
     std::string Text(int id) const override
     {
+        Check(id);
         auto it = record_.Texts.find(id);
         return it == record_.Texts.end() ? std::string() : it->second;
     }
-    void SetText(int id, const std::string& text) override { record_.Texts[id] = text; }
+    void SetText(int id, const std::string& text) override
+    {
+        Check(id);
+        record_.Texts[id] = text;
+    }
     bool Checked(int id) const override
     {
+        Check(id);
         auto it = record_.Checks.find(id);
         return it != record_.Checks.end() && it->second;
     }
-    void SetChecked(int id, bool checked) override { record_.Checks[id] = checked; }
+    void SetChecked(int id, bool checked) override
+    {
+        Check(id);
+        record_.Checks[id] = checked;
+    }
     int Position(int id) const override
     {
+        Check(id);
         auto it = record_.Positions.find(id);
         return it == record_.Positions.end() ? 0 : it->second;
     }
-    void SetRange(int, int, int) override {}
-    void SetPosition(int id, int position) override { record_.Positions[id] = position; }
+    void SetRange(int id, int, int) override { Check(id); }
+    void SetPosition(int id, int position) override
+    {
+        Check(id);
+        record_.Positions[id] = position;
+    }
     void Enable(int id, bool enabled) override
     {
+        Check(id);
         if (enabled)
             record_.Disabled.erase(id);
         else
             record_.Disabled.insert(id);
     }
-    void SetFocus(int) override {}
+    void SetFocus(int id) override { Check(id); }
     void End(int result) override
     {
         if (!ended_) {
@@ -157,7 +179,19 @@ public:
     bool Ended() const { return ended_; }
 
 private:
+    // Notes a control its template does not have (a dialog without a template is not checked).
+    void Check(int id) const
+    {
+        if (!template_)
+            return;
+        for (const DialogControl& control : template_->Controls)
+            if (control.Id == id)
+                return;
+        record_.UnknownControls.insert(id);
+    }
+
     RecordedDialog& record_;
+    const DialogTemplate* template_;
     bool ended_ = false;
 };
 
@@ -172,7 +206,7 @@ int HeadlessPlatform::DialogBox(WindowHandle, const std::string& resourceName, c
         script = std::move(DialogScripts.front());
         DialogScripts.pop_front();
     }
-    HeadlessDialog dialog(record);
+    HeadlessDialog dialog(record, FindDialogTemplate(resourceName));
     procedure(dialog, DialogEvent::Init, 0);
     for (const DialogStep& step : script) {
         if (dialog.Ended())
@@ -226,4 +260,142 @@ int HeadlessPlatform::RunLoop()
     if (!Closed)
         CloseWindow(MainWindow);
     return ExitCode;
+}
+
+ClientArea HeadlessPlatform::ClientSize(WindowHandle) const
+{
+    ClientArea area;
+    if (FullScreen) {
+        area = {Screen.ScreenWidth, Screen.ScreenHeight};
+    } else {
+        area.Width = Place.Width - 2 * Screen.FrameWidth;
+        area.Height = Place.Height - 2 * Screen.FrameHeight - Screen.CaptionHeight - Screen.MenuHeight;
+    }
+    if (VerticalMaximum > 0)
+        area.Width -= Screen.ScrollBarWidth;
+    if (HorizontalMaximum > 0)
+        area.Height -= Screen.ScrollBarHeight;
+    area.Width = std::max(area.Width, 0);
+    area.Height = std::max(area.Height, 0);
+    return area;
+}
+
+void HeadlessPlatform::ReportClientSize(ClientArea before)
+{
+    const ClientArea after = ClientSize(MainWindow);
+    if (!(after == before))
+        MainWindowSize(MainWindow, after.Width, after.Height);
+}
+
+void HeadlessPlatform::MoveWindow(WindowHandle window, const PixelRect& place)
+{
+    const ClientArea before = ClientSize(window);
+    Place = place;
+    // A framed window is never narrower than the desktop allows.
+    Place.Width = std::max(Place.Width, Screen.MinWindowWidth);
+    Place.Height = std::max(Place.Height, 0);
+    Places.push_back(Place);
+    ReportClientSize(before);
+}
+
+void HeadlessPlatform::SetFullScreen(WindowHandle window, bool fullScreen)
+{
+    const ClientArea before = ClientSize(window);
+    FullScreen = fullScreen;
+    ReportClientSize(before);
+}
+
+void HeadlessPlatform::SetScrollRange(WindowHandle window, ScrollBar bar, int maximum)
+{
+    const ClientArea before = ClientSize(window);
+    maximum = std::max(maximum, 0);
+    int& stored = bar == ScrollBar::Horizontal ? HorizontalMaximum : VerticalMaximum;
+    int& position = bar == ScrollBar::Horizontal ? HorizontalPosition : VerticalPosition;
+    stored = maximum;
+    position = std::min(position, maximum);
+    ReportClientSize(before);
+}
+
+void HeadlessPlatform::SetScrollPosition(WindowHandle, ScrollBar bar, int position)
+{
+    const int maximum = ScrollMaximum(bar);
+    int& stored = bar == ScrollBar::Horizontal ? HorizontalPosition : VerticalPosition;
+    stored = std::clamp(position, 0, maximum);
+}
+
+void HeadlessPlatform::ScrollWindow(WindowHandle, int dx, int dy)
+{
+    Scrolls.emplace_back(dx, dy);
+    ++Invalidations;
+}
+
+void HeadlessPlatform::SetMenu(WindowHandle, const MenuBar& menu)
+{
+    Menu = menu;
+    GreyedItems.clear();
+    CheckedItems.clear();
+}
+
+void HeadlessPlatform::EnableMenuItem(WindowHandle, int command, bool enabled)
+{
+    if (enabled)
+        GreyedItems.erase(command);
+    else
+        GreyedItems.insert(command);
+}
+
+void HeadlessPlatform::CheckMenuItem(WindowHandle, int command, bool checked)
+{
+    if (checked)
+        CheckedItems.insert(command);
+    else
+        CheckedItems.erase(command);
+}
+
+namespace {
+
+// Paints into the headless frame and records every call.
+class HeadlessSurface : public PaintSurface {
+public:
+    HeadlessSurface(std::vector<std::uint32_t>& frame, ClientArea size, std::vector<PaintCall>& calls)
+        : frame_(frame), size_(size), calls_(calls)
+    {
+    }
+    ClientArea Size() const override { return size_; }
+    void FillBlack(const PixelRect& area) override
+    {
+        calls_.push_back({PaintCall::Fill, {}, area, nullptr});
+        FillFrameBlack(area, View());
+    }
+    void DrawBitmap(const BitmapView& bitmap, const PixelRect& source, const PixelRect& destination) override
+    {
+        calls_.push_back({PaintCall::Draw, source, destination, bitmap.Bits});
+        StretchBitmap(bitmap, source, destination, View());
+    }
+
+private:
+    FrameView View() const { return {frame_.data(), size_.Width, size_.Height, size_.Width}; }
+    std::vector<std::uint32_t>& frame_;
+    ClientArea size_;
+    std::vector<PaintCall>& calls_;
+};
+
+} // namespace
+
+void HeadlessPlatform::Paint()
+{
+    FrameSize = ClientSize(MainWindow);
+    Frame.assign(static_cast<std::size_t>(FrameSize.Width) * static_cast<std::size_t>(FrameSize.Height),
+                 0xFF000000u);
+    PaintCalls.clear();
+    HeadlessSurface surface(Frame, FrameSize, PaintCalls);
+    MainWindowPaint(MainWindow, surface);
+}
+
+std::uint32_t HeadlessPlatform::FramePixel(int x, int y) const
+{
+    if (x < 0 || y < 0 || x >= FrameSize.Width || y >= FrameSize.Height)
+        return 0;
+    return Frame[static_cast<std::size_t>(y) * static_cast<std::size_t>(FrameSize.Width) +
+                 static_cast<std::size_t>(x)] & 0xFFFFFFu;
 }

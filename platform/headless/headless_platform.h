@@ -6,6 +6,11 @@
 // machine without a display never blocks. Timers run on a virtual clock: the run loop
 // fires the earliest one at once, without sleeping, so a batch run's one-second first tick
 // and its exit delay cost no wall time.
+//
+// The window is a rectangle on a screen of the size a test sets: moving it, showing or
+// hiding a scroll bar and going full screen change the client area and tell the shell at
+// once (MainWindowSize), as the desktop does. Menus keep each item's enabled and checked
+// state. Paint() runs the shell's paint handler into a frame of 32-bit pixels a test reads.
 #pragma once
 
 #include <deque>
@@ -13,6 +18,14 @@
 #include <set>
 
 #include "platform/platform.h"
+
+// One drawing call of a paint, as the shell made it.
+struct PaintCall {
+    enum Action { Fill, Draw } Kind;
+    PixelRect Source;
+    PixelRect Destination;
+    const std::uint8_t* Bits = nullptr; // the bitmap drawn
+};
 
 // One step of a scripted dialog: set a control, or press one (a Command event).
 struct DialogStep {
@@ -29,6 +42,7 @@ struct RecordedDialog {
     std::map<int, bool> Checks;
     std::map<int, int> Positions;
     std::set<int> Disabled;
+    std::set<int> UnknownControls; // ids the procedure used that its template lacks
     int Result = 0;
 };
 
@@ -49,10 +63,23 @@ public:
     bool SetTimer(WindowHandle window, int id, std::uint32_t milliseconds) override;
     void KillTimer(WindowHandle window, int id) override;
     CursorShape SetCursor(CursorShape shape) override;
+    void ShowCursor(bool show) override { CursorVisible = show; }
     std::uint16_t DisplayColours() const override { return Colours; }
     ScreenMetrics Metrics() const override { return Screen; }
     void WriteStandardOutput(const std::string& text) override;
     void InvalidateWindow(WindowHandle) override { ++Invalidations; }
+    void ScrollWindow(WindowHandle window, int dx, int dy) override;
+    void MoveWindow(WindowHandle window, const PixelRect& place) override;
+    PixelRect WindowPlace(WindowHandle) const override { return Place; }
+    ClientArea ClientSize(WindowHandle window) const override;
+    void ShowWindow(WindowHandle) override { Visible = true; }
+    void SetFullScreen(WindowHandle window, bool fullScreen) override;
+    void SetScrollRange(WindowHandle window, ScrollBar bar, int maximum) override;
+    void SetScrollPosition(WindowHandle window, ScrollBar bar, int position) override;
+    bool HasScrollBar(WindowHandle, ScrollBar bar) const override { return ScrollMaximum(bar) > 0; }
+    void SetMenu(WindowHandle window, const MenuBar& menu) override;
+    void EnableMenuItem(WindowHandle window, int command, bool enabled) override;
+    void CheckMenuItem(WindowHandle window, int command, bool checked) override;
     bool OpenFileDialog(WindowHandle window, FileDialogRequest& request) override;
     bool SaveFileDialog(WindowHandle window, FileDialogRequest& request) override;
     int DialogBox(WindowHandle window, const std::string& resourceName,
@@ -64,6 +91,15 @@ public:
     void FireTimer(int id);
     bool TimerRunning(int id) const { return Timers.count(id) != 0; }
     std::uint32_t TimerInterval(int id) const;
+
+    // Runs the shell's paint handler into Frame (black first) and PaintCalls.
+    void Paint();
+    // A pixel of the last painted frame as 0xRRGGBB.
+    std::uint32_t FramePixel(int x, int y) const;
+    int ScrollMaximum(ScrollBar bar) const { return bar == ScrollBar::Horizontal ? HorizontalMaximum : VerticalMaximum; }
+    int ScrollPosition(ScrollBar bar) const { return bar == ScrollBar::Horizontal ? HorizontalPosition : VerticalPosition; }
+    bool MenuItemEnabled(int command) const { return !GreyedItems.count(command); }
+    bool MenuItemChecked(int command) const { return CheckedItems.count(command) != 0; }
 
     // --- What a test sets ---
     std::uint16_t Colours = 0;        // true-colour display
@@ -89,12 +125,29 @@ public:
     std::vector<FileDialogRequest> FileDialogsShown;
     std::vector<RecordedDialog> DialogsShown;
     CursorShape Cursor = CursorShape::Arrow;
+    bool CursorVisible = true;
+    PixelRect Place{160, 120, 500, 300}; // the window as created
+    std::vector<PixelRect> Places;       // every MoveWindow, in order
+    bool FullScreen = false;
+    bool Visible = false;
+    int HorizontalMaximum = 0, VerticalMaximum = 0;
+    int HorizontalPosition = 0, VerticalPosition = 0;
+    std::vector<std::pair<int, int>> Scrolls; // ScrollWindow offsets
+    MenuBar Menu;
+    std::set<int> GreyedItems;
+    std::set<int> CheckedItems;
+    std::vector<std::uint32_t> Frame;     // the last paint, top-down rows of 0xFFRRGGBB
+    ClientArea FrameSize;
+    std::vector<PaintCall> PaintCalls;
     int Invalidations = 0;
     bool Closed = false;
     int ExitCode = 0;
     std::uint64_t Clock = 0;          // virtual milliseconds since start
 
 private:
+    // Tells the shell of a changed client area.
+    void ReportClientSize(ClientArea before);
+
     struct Timer {
         std::uint32_t Interval;
         std::uint64_t Due;

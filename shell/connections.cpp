@@ -1,0 +1,26 @@
+// Where the subsystems connect their commands and hooks to the shell. The shell's own
+// commands are in its table already; each subsystem that joins adds its lines here.
+#include "shell/commands.h"
+#include "shell/shell_hooks.h"
+
+void ConnectOptionalShellCommands();
+
+void ConnectProgramCommands()
+{
+    ConnectOptionalShellCommands();
+
+    // Not connected yet (their menu items stay greyed, their keys do nothing):
+    //   7 Print, 200 Print Setup; 9 SaveTo Wallpaper; 21 to 26 and 148 file list, slide
+    //   show and its setup (timer 1: SlideShowTickHook); 27 GIFANIMATIONDLG, 1209 and 1210
+    //   single step and resume (timer 2: AnimationTickHook, with AnimationLoadedHook,
+    //   AnimationPlayingHook, StopAnimationHook); 38 mosaic; 41 to 49, 1050, 1300 colour
+    //   adjustments; 52 and 152 the ZTreeWin link (timer 5: ZaapPollHook, ZaapPaintHook,
+    //   ZaapShowPictureHook, ZaapCloseHook, ZaapTimerErrorHook); 60 to 83 filters; 90, 91
+    //   clipboard; 97, 98 capture; 110, 111 help (HelpQuitHook); 120 resize; 134, 135
+    //   thumbnail sheets (ShowThumbnailSheetHook, OpenThumbnailHook); 140 Build an Icon;
+    //   153 and 169 crop (StartSelectionHook, MoveSelectionHook, FinishSelectionHook,
+    //   CropSelectionHook, MosaicSelectionHook); 154 SAVEPATHDLG; 156 to 168 lossless
+    //   JPEG transforms (JpegQualityDialogHook for JPEGQUALITYDLG before a JPEG save);
+    //   170 free rotation; 400 System Resources; 2000 the list batch run; right click
+    //   FileInformationHook.
+}
