@@ -52,6 +52,7 @@ void ShowOpeningBitmap(WindowHandle window)
 {
     CurrentImage.Title = "Quobrix";
     ThePlatform().SetWindowTitle(window, "Quobrix");
+    OpeningBitmapShown = true;
     OpeningBitmapPresent = true;
     CurrentImage.Width = OpeningBitmapWidth;
     CurrentImage.Height = OpeningBitmapHeight;
