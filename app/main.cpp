@@ -3,7 +3,7 @@
 // With a display (DISPLAY or WAYLAND_DISPLAY set) the desktop window runs; without one
 // the headless backend runs, which is enough for command-line conversions.
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,32 +13,25 @@
 #include "shell/main_window.h"
 #include "shell/shell_state.h"
 
+#ifdef QOB_HAVE_QT
+#include <QApplication>
+
+#include "platform/qt/qt_platform.h"
+#endif
+
 namespace {
 
-void PrintHelp()
+bool DisplayAvailable()
 {
-    std::printf("%s", ProgramHelpText);
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x11 && *x11) || (wayland && *wayland);
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int RunHeadless(const std::vector<std::string>& arguments)
 {
-    std::vector<std::string> arguments;
-    for (int k = 1; k < argc; ++k)
-        arguments.emplace_back(argv[k]);
-    if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h")) {
-        PrintHelp();
-        return 0;
-    }
-    if (arguments.size() == 1 && arguments[0] == "--version") {
-        std::printf("%s %s\n", ProgramName, ProgramVersion);
-        return 0;
-    }
-
     SetPlatform(std::make_unique<HeadlessPlatform>());
-    static WindowTag* const headlessWindow = nullptr;
-    MainWindow = headlessWindow;
+    MainWindow = nullptr;
     const int batch = CreateMainWindow(MainWindow, arguments);
     if (batch != 2) {
         std::fprintf(stderr,
@@ -49,4 +42,43 @@ int main(int argc, char** argv)
     }
     ThePlatform().RunLoop();
     return ProgramExitCode;
+}
+
+#ifdef QOB_HAVE_QT
+int RunDesktop(int& argc, char** argv, const std::vector<std::string>& arguments)
+{
+    std::unique_ptr<Platform> platform = MakeQtPlatform(argc, argv);
+    MainWindow = QtWindowHandle(*platform);
+    SetPlatform(std::move(platform));
+    CreateMainWindow(MainWindow, arguments);
+    ThePlatform().ShowWindow(MainWindow);
+    ThePlatform().RunLoop();
+    const int code = ProgramExitCode;
+    // The window goes before the application object.
+    SetPlatform(nullptr);
+    delete QApplication::instance();
+    return code;
+}
+#endif
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<std::string> arguments;
+    for (int k = 1; k < argc; ++k)
+        arguments.emplace_back(argv[k]);
+    if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h")) {
+        std::printf("%s", ProgramHelpText);
+        return 0;
+    }
+    if (arguments.size() == 1 && arguments[0] == "--version") {
+        std::printf("%s %s\n", ProgramName, ProgramVersion);
+        return 0;
+    }
+#ifdef QOB_HAVE_QT
+    if (DisplayAvailable())
+        return RunDesktop(argc, argv, arguments);
+#endif
+    return RunHeadless(arguments);
 }

@@ -121,9 +121,9 @@ void DrawLens(Canvas& canvas)
             } else if (r > 80) {
                 c = {20, 20, 26};
             } else if (r > 36) {
-                // Coated glass: the hue turns with the angle, darker toward the centre.
-                const double angle = std::atan2(dy, dx) / (2 * 3.14159265358979) + 0.5;
-                const Colour coat = Hue(angle * 0.35 + 0.55);
+                // Coated glass: the hue sways with the angle (with no seam), darker inward.
+                const double angle = std::atan2(dy, dx);
+                const Colour coat = Hue(0.64 + 0.16 * std::sin(2 * angle + 0.8));
                 c = Mix({10, 12, 30}, coat, (r - 36) / 44 * 0.8);
             } else {
                 c = Mix({0, 0, 6}, {26, 30, 60}, r / 36);

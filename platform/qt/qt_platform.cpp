@@ -1,0 +1,627 @@
+#include "platform/qt/qt_platform.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <map>
+#include <vector>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QImage>
+#include <QKeyEvent>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTimer>
+#include <QWheelEvent>
+
+#include "platform/bitmap_stretch.h"
+#include "platform/qt/qt_dialogs.h"
+#include "platform/qt/qt_keys.h"
+#include "platform/window_events.h"
+#include "resources/opening_bitmap.h"
+
+namespace {
+
+class QtPlatform;
+
+QString FromLocal(const std::string& text)
+{
+    return QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// Paints into the client widget's frame buffer.
+class FrameSurface : public PaintSurface {
+public:
+    explicit FrameSurface(QImage& frame) : frame_(frame) {}
+    ClientArea Size() const override { return {frame_.width(), frame_.height()}; }
+    void FillBlack(const PixelRect& area) override { FillFrameBlack(area, View()); }
+    void DrawBitmap(const BitmapView& bitmap, const PixelRect& source, const PixelRect& destination) override
+    {
+        StretchBitmap(bitmap, source, destination, View());
+    }
+
+private:
+    FrameView View() const
+    {
+        return {reinterpret_cast<std::uint32_t*>(frame_.bits()), frame_.width(), frame_.height(),
+                frame_.bytesPerLine() / 4};
+    }
+    QImage& frame_;
+};
+
+// The client area: the picture is drawn by the shell into a frame of the widget's size,
+// which is then shown as it is. Only the visible pixels are computed on each paint.
+class ClientView : public QWidget {
+public:
+    explicit ClientView(QWidget* parent) : QWidget(parent)
+    {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setMouseTracking(true);
+        setFocusPolicy(Qt::StrongFocus);
+        setObjectName("Client");
+    }
+    WindowHandle Handle = nullptr;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        if (frame_.size() != size())
+            frame_ = QImage(size(), QImage::Format_RGB32);
+        if (frame_.isNull())
+            return;
+        frame_.fill(Qt::black);
+        FrameSurface surface(frame_);
+        MainWindowPaint(Handle, surface);
+        QPainter painter(this);
+        painter.drawImage(0, 0, frame_);
+    }
+    void resizeEvent(QResizeEvent*) override { MainWindowSize(Handle, width(), height()); }
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        const int key = QtKeyToVirtualKey(*event);
+        if (key == 0) {
+            QWidget::keyPressEvent(event);
+            return;
+        }
+        const Qt::KeyboardModifiers modifiers = event->modifiers();
+        MainWindowKeyDown(Handle, key, modifiers & Qt::ShiftModifier, modifiers & Qt::ControlModifier);
+    }
+    // Tab is a key of the program (System Resources), not a focus move.
+    bool focusNextPrevChild(bool) override { return false; }
+    void mousePressEvent(QMouseEvent* event) override { Mouse(event, true); }
+    void mouseReleaseEvent(QMouseEvent* event) override { Mouse(event, false); }
+    void mouseMoveEvent(QMouseEvent* event) override
+    {
+        const QPoint point = event->position().toPoint();
+        MainWindowMouse(Handle, MouseAction::Move, point.x(), point.y(), event->modifiers() & Qt::ShiftModifier,
+                        event->modifiers() & Qt::ControlModifier);
+    }
+    void wheelEvent(QWheelEvent* event) override
+    {
+        wheel_ += event->angleDelta().y();
+        const int notches = wheel_ / 120;
+        wheel_ -= notches * 120;
+        if (notches != 0)
+            MainWindowWheel(Handle, notches);
+        event->accept();
+    }
+
+private:
+    void Mouse(QMouseEvent* event, bool down)
+    {
+        MouseAction action;
+        switch (event->button()) {
+        case Qt::LeftButton: action = down ? MouseAction::LeftDown : MouseAction::LeftUp; break;
+        case Qt::RightButton:
+            if (!down)
+                return;
+            action = MouseAction::RightDown;
+            break;
+        case Qt::MiddleButton: action = down ? MouseAction::MiddleDown : MouseAction::MiddleUp; break;
+        default: return;
+        }
+        const QPoint point = event->position().toPoint();
+        MainWindowMouse(Handle, action, point.x(), point.y(), event->modifiers() & Qt::ShiftModifier,
+                        event->modifiers() & Qt::ControlModifier);
+    }
+    QImage frame_;
+    int wheel_ = 0;
+};
+
+class MainFrame : public QMainWindow {
+public:
+    explicit MainFrame(QtPlatform& platform) : platform_(platform) {}
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    QtPlatform& platform_;
+};
+
+// The icon of the window: the lens of the opening picture.
+QIcon ProgramIcon()
+{
+    const BitmapView bitmap = OpeningBitmap();
+    const QImage picture(bitmap.Bits, bitmap.Width, bitmap.Height, static_cast<qsizetype>(bitmap.Stride),
+                         QImage::Format_BGR888);
+    const QImage lens = picture.mirrored(false, true).copy(12, 20, 200, 200);
+    return QIcon(QPixmap::fromImage(lens.scaled(64, 64, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+}
+
+class QtPlatform : public Platform {
+public:
+    QtPlatform()
+    {
+        frame_ = new MainFrame(*this);
+        frame_->setObjectName("Viewer");
+        frame_->setWindowTitle("Quobrix");
+        frame_->setWindowIcon(ProgramIcon());
+        frame_->menuBar()->setNativeMenuBar(false);
+        auto* central = new QWidget(frame_);
+        auto* layout = new QGridLayout(central);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        view_ = new ClientView(central);
+        view_->Handle = Handle();
+        vertical_ = new QScrollBar(Qt::Vertical, central);
+        horizontal_ = new QScrollBar(Qt::Horizontal, central);
+        vertical_->hide();
+        horizontal_->hide();
+        layout->addWidget(view_, 0, 0);
+        layout->addWidget(vertical_, 0, 1);
+        layout->addWidget(horizontal_, 1, 0);
+        frame_->setCentralWidget(central);
+        QPalette palette = central->palette();
+        palette.setColor(QPalette::Window, Qt::black);
+        central->setPalette(palette);
+        central->setAutoFillBackground(true);
+        ConnectBar(vertical_, ScrollBar::Vertical);
+        ConnectBar(horizontal_, ScrollBar::Horizontal);
+        // The window as created: 160, 120 and 500 x 300 with its frame.
+        frame_->move(160, 120);
+        frame_->resize(500, 300);
+        view_->setFocus();
+    }
+
+    ~QtPlatform() override
+    {
+        for (auto& entry : timers_)
+            entry.second->stop();
+        delete frame_;
+    }
+
+    WindowHandle Handle() { return reinterpret_cast<WindowHandle>(this); }
+    QMainWindow* Frame() { return frame_; }
+    QWidget* View() { return view_; }
+
+    bool Interactive() const override { return true; }
+
+    int MessageBox(WindowHandle, const std::string& text, const std::string& caption, unsigned style) override
+    {
+        QMessageBox box(frame_->isVisible() ? frame_ : nullptr);
+        box.setWindowTitle(FromLocal(caption));
+        box.setText(FromLocal(text));
+        switch (style & 0xF0) {
+        case MB_ICONHAND: box.setIcon(QMessageBox::Critical); break;
+        case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
+        case MB_ICONEXCLAMATION: box.setIcon(QMessageBox::Warning); break;
+        case MB_ICONINFORMATION: box.setIcon(QMessageBox::Information); break;
+        default: break;
+        }
+        struct Button {
+            QMessageBox::StandardButton Standard;
+            int Answer;
+        };
+        std::vector<Button> buttons;
+        switch (style & 0xF) {
+        case MB_OKCANCEL: buttons = {{QMessageBox::Ok, IDOK}, {QMessageBox::Cancel, IDCANCEL}}; break;
+        case MB_YESNO: buttons = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}}; break;
+        case MB_YESNOCANCEL:
+            buttons = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}, {QMessageBox::Cancel, IDCANCEL}};
+            break;
+        default: buttons = {{QMessageBox::Ok, IDOK}}; break;
+        }
+        QMessageBox::StandardButtons set;
+        for (const Button& button : buttons)
+            set |= button.Standard;
+        box.setStandardButtons(set);
+        const std::size_t defaultIndex = (style & MB_DEFBUTTON2) && buttons.size() > 1 ? 1 : 0;
+        box.setDefaultButton(buttons[defaultIndex].Standard);
+        const QCursor* override = QGuiApplication::overrideCursor();
+        if (override)
+            QGuiApplication::setOverrideCursor(Qt::ArrowCursor);
+        const int chosen = box.exec();
+        if (override)
+            QGuiApplication::restoreOverrideCursor();
+        for (const Button& button : buttons)
+            if (chosen == button.Standard)
+                return button.Answer;
+        // Closed without a button: the box's cancel answer, or its only one.
+        for (const Button& button : buttons)
+            if (button.Answer == IDCANCEL || button.Answer == IDNO)
+                return button.Answer;
+        return buttons.front().Answer;
+    }
+
+    void Beep(unsigned) override { QApplication::beep(); }
+
+    void SetWindowTitle(WindowHandle, const std::string& title) override
+    {
+        title_ = title;
+        frame_->setWindowTitle(FromLocal(title));
+    }
+    std::string WindowTitle(WindowHandle) const override { return title_; }
+
+    bool SetTimer(WindowHandle window, int id, std::uint32_t milliseconds) override
+    {
+        QTimer*& timer = timers_[id];
+        if (!timer) {
+            timer = new QTimer(frame_);
+            QObject::connect(timer, &QTimer::timeout, frame_, [window, id] { MainWindowTimer(window, id); });
+        }
+        timer->start(static_cast<int>(std::min<std::uint32_t>(milliseconds, INT_MAX)));
+        return true;
+    }
+
+    void KillTimer(WindowHandle, int id) override
+    {
+        auto it = timers_.find(id);
+        if (it != timers_.end())
+            it->second->stop();
+    }
+
+    CursorShape SetCursor(CursorShape shape) override
+    {
+        const CursorShape old = shape_;
+        if (shape == CursorShape::Wait && shape_ != CursorShape::Wait)
+            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        else if (shape != CursorShape::Wait && shape_ == CursorShape::Wait)
+            QGuiApplication::restoreOverrideCursor();
+        shape_ = shape;
+        ApplyCursor();
+        return old;
+    }
+
+    void ShowCursor(bool show) override
+    {
+        visible_ = show;
+        ApplyCursor();
+    }
+
+    std::uint16_t DisplayColours() const override
+    {
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        const int depth = screen ? screen->depth() : 24;
+        return depth >= 16 ? 0 : static_cast<std::uint16_t>(1u << depth);
+    }
+
+    ScreenMetrics Metrics() const override
+    {
+        ScreenMetrics m;
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+            m.ScreenWidth = screen->geometry().width();
+            m.ScreenHeight = screen->geometry().height();
+        }
+        // The frame the window manager gives the window, once it has shown it.
+        const QRect outer = frame_->frameGeometry(), inner = frame_->geometry();
+        if (frame_->isVisible() && !frame_->isFullScreen() && outer != inner) {
+            frameWidth_ = inner.left() - outer.left();
+            frameHeight_ = std::max(outer.bottom() - inner.bottom(), 0);
+            captionHeight_ = std::max(inner.top() - outer.top() - frameHeight_, 0);
+        }
+        m.FrameWidth = frameWidth_;
+        m.FrameHeight = frameHeight_;
+        m.CaptionHeight = captionHeight_;
+        m.MenuHeight = frame_->menuBar()->sizeHint().height();
+        m.ScrollBarWidth = m.ScrollBarHeight = frame_->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+        m.MinWindowWidth = 120;
+        return m;
+    }
+
+    void WriteStandardOutput(const std::string& text) override
+    {
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fflush(stdout);
+    }
+
+    void InvalidateWindow(WindowHandle) override { view_->update(); }
+    void ScrollWindow(WindowHandle, int, int) override { view_->update(); }
+
+    void MoveWindow(WindowHandle, const PixelRect& place) override
+    {
+        const ScreenMetrics m = Metrics();
+        frame_->move(place.Left, place.Top);
+        frame_->resize(std::max(place.Width - 2 * m.FrameWidth, 1),
+                       std::max(place.Height - 2 * m.FrameHeight - m.CaptionHeight, 1));
+        // The shell hears of the new client area now, as the desktop tells it on a move.
+        ReportClientSize();
+    }
+
+    PixelRect WindowPlace(WindowHandle) const override
+    {
+        const ScreenMetrics m = Metrics();
+        const QRect inner = frame_->geometry();
+        return {inner.left() - m.FrameWidth, inner.top() - m.FrameHeight - m.CaptionHeight,
+                inner.width() + 2 * m.FrameWidth, inner.height() + 2 * m.FrameHeight + m.CaptionHeight};
+    }
+
+    ClientArea ClientSize(WindowHandle) const override
+    {
+        ClientArea area;
+        if (fullScreen_) {
+            const ScreenMetrics m = Metrics();
+            area = {m.ScreenWidth, m.ScreenHeight};
+        } else {
+            area = {frame_->width(), frame_->height() - frame_->menuBar()->sizeHint().height()};
+        }
+        const int extent = frame_->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+        if (verticalMaximum_ > 0)
+            area.Width -= extent;
+        if (horizontalMaximum_ > 0)
+            area.Height -= extent;
+        area.Width = std::max(area.Width, 0);
+        area.Height = std::max(area.Height, 0);
+        return area;
+    }
+
+    void ShowWindow(WindowHandle) override
+    {
+        if (!frame_->isVisible() || frame_->isMinimized())
+            fullScreen_ ? frame_->showFullScreen() : frame_->showNormal();
+        frame_->raise();
+        frame_->activateWindow();
+        view_->setFocus();
+    }
+
+    void SetFullScreen(WindowHandle, bool fullScreen) override
+    {
+        if (fullScreen == fullScreen_)
+            return;
+        fullScreen_ = fullScreen;
+        if (fullScreen) {
+            frame_->menuBar()->hide();
+            if (frame_->isVisible())
+                frame_->showFullScreen();
+        } else {
+            frame_->menuBar()->show();
+            if (frame_->isVisible())
+                frame_->showNormal();
+        }
+        ReportClientSize();
+    }
+
+    void SetScrollRange(WindowHandle, ScrollBar bar, int maximum) override
+    {
+        maximum = std::max(maximum, 0);
+        QScrollBar* scrollBar = Bar(bar);
+        (bar == ScrollBar::Horizontal ? horizontalMaximum_ : verticalMaximum_) = maximum;
+        const ClientArea client = ClientSize(Handle());
+        scrollBar->setRange(0, maximum);
+        scrollBar->setPageStep(std::max(bar == ScrollBar::Horizontal ? client.Width : client.Height, 1));
+        scrollBar->setSingleStep(std::max((bar == ScrollBar::Horizontal ? client.Width : client.Height) / 16, 1));
+        if (scrollBar->isVisibleTo(frame_) != (maximum > 0)) {
+            scrollBar->setVisible(maximum > 0);
+            ReportClientSize();
+        }
+    }
+
+    void SetScrollPosition(WindowHandle, ScrollBar bar, int position) override
+    {
+        QScrollBar* scrollBar = Bar(bar);
+        scrollBar->setValue(position);
+        scrollBar->setSliderPosition(position);
+    }
+
+    bool HasScrollBar(WindowHandle, ScrollBar bar) const override
+    {
+        return (bar == ScrollBar::Horizontal ? horizontalMaximum_ : verticalMaximum_) > 0;
+    }
+
+    void SetMenu(WindowHandle window, const MenuBar& menu) override
+    {
+        QMenuBar* bar = frame_->menuBar();
+        bar->clear();
+        actions_.clear();
+        int position = 0;
+        for (const MenuItem& popup : menu.Popups) {
+            if (popup.Items.empty()) {
+                if (popup.Command != 0)
+                    AddAction(window, bar->addAction(FromLocal(popup.Text)), popup.Command);
+                ++position;
+                continue;
+            }
+            QMenu* qmenu = bar->addMenu(FromLocal(popup.Text));
+            const int index = position++;
+            QObject::connect(qmenu, &QMenu::aboutToShow, frame_, [window, index] {
+                MainWindowInitMenu(window);
+                MainWindowInitMenuPopup(window, index);
+            });
+            AddItems(window, qmenu, popup.Items);
+        }
+    }
+
+    void EnableMenuItem(WindowHandle, int command, bool enabled) override
+    {
+        for (auto [it, end] = actions_.equal_range(command); it != end; ++it)
+            it->second->setEnabled(enabled);
+    }
+
+    void CheckMenuItem(WindowHandle, int command, bool checked) override
+    {
+        for (auto [it, end] = actions_.equal_range(command); it != end; ++it) {
+            it->second->setCheckable(true);
+            it->second->setChecked(checked);
+        }
+    }
+
+    bool OpenFileDialog(WindowHandle, FileDialogRequest& request) override
+    {
+        return RunFileDialog(frame_, request, false);
+    }
+
+    bool SaveFileDialog(WindowHandle, FileDialogRequest& request) override
+    {
+        return RunFileDialog(frame_, request, true);
+    }
+
+    int DialogBox(WindowHandle, const std::string& resourceName, const DialogProcedure& procedure) override
+    {
+        return RunTemplateDialog(frame_, resourceName, procedure);
+    }
+
+    void CloseWindow(WindowHandle window) override
+    {
+        if (closed_)
+            return;
+        closed_ = true;
+        MainWindowDestroy(window);
+        for (auto& entry : timers_)
+            entry.second->stop();
+        frame_->hide();
+        QCoreApplication::exit(0);
+    }
+
+    int RunLoop() override
+    {
+        if (closed_)
+            return 0;
+        return QApplication::exec();
+    }
+
+    bool Closed() const { return closed_; }
+
+private:
+    QScrollBar* Bar(ScrollBar bar) { return bar == ScrollBar::Horizontal ? horizontal_ : vertical_; }
+
+    void ReportClientSize()
+    {
+        const ClientArea now = ClientSize(Handle());
+        if (now == reported_)
+            return;
+        reported_ = now;
+        MainWindowSize(Handle(), now.Width, now.Height);
+    }
+
+    void ApplyCursor()
+    {
+        Qt::CursorShape shape = Qt::ArrowCursor;
+        if (!visible_ || shape_ == CursorShape::Hidden)
+            shape = Qt::BlankCursor;
+        else if (shape_ == CursorShape::SizeAll)
+            shape = Qt::SizeAllCursor;
+        view_->setCursor(shape);
+    }
+
+    void ConnectBar(QScrollBar* scrollBar, ScrollBar bar)
+    {
+        QObject::connect(scrollBar, &QScrollBar::actionTriggered, frame_, [this, scrollBar, bar](int action) {
+            ScrollAction how = ScrollAction::Other;
+            switch (action) {
+            case QAbstractSlider::SliderSingleStepAdd: how = ScrollAction::LineDown; break;
+            case QAbstractSlider::SliderSingleStepSub: how = ScrollAction::LineUp; break;
+            case QAbstractSlider::SliderPageStepAdd: how = ScrollAction::PageDown; break;
+            case QAbstractSlider::SliderPageStepSub: how = ScrollAction::PageUp; break;
+            case QAbstractSlider::SliderMove: how = ScrollAction::ThumbTrack; break;
+            case QAbstractSlider::SliderToMinimum: how = ScrollAction::ThumbPosition; break;
+            case QAbstractSlider::SliderToMaximum: how = ScrollAction::ThumbPosition; break;
+            default: break;
+            }
+            const int thumb = scrollBar->sliderPosition();
+            // The shell decides the step; the bar then shows where the shell went.
+            const int before = scrollBar->value();
+            scrollBar->setSliderPosition(before);
+            MainWindowScroll(Handle(), bar, how, thumb);
+        });
+    }
+
+    void AddAction(WindowHandle window, QAction* action, int command)
+    {
+        actions_.emplace(command, action);
+        // The command runs once the menu has closed, as a posted message would.
+        QObject::connect(action, &QAction::triggered, frame_, [window, command] {
+            QTimer::singleShot(0, [window, command] { MainWindowCommand(window, command); });
+        });
+    }
+
+    void AddItems(WindowHandle window, QMenu* menu, const std::vector<MenuItem>& items)
+    {
+        for (const MenuItem& item : items) {
+            if (!item.Items.empty()) {
+                AddItems(window, menu->addMenu(FromLocal(item.Text)), item.Items);
+            } else if (item.Command == 0) {
+                menu->addSeparator();
+            } else {
+                AddAction(window, menu->addAction(FromLocal(item.Text)), item.Command);
+            }
+        }
+    }
+
+    MainFrame* frame_ = nullptr;
+    ClientView* view_ = nullptr;
+    QScrollBar* vertical_ = nullptr;
+    QScrollBar* horizontal_ = nullptr;
+    std::string title_ = "Quobrix";
+    std::map<int, QTimer*> timers_;
+    std::multimap<int, QAction*> actions_;
+    CursorShape shape_ = CursorShape::Arrow;
+    bool visible_ = true;
+    bool fullScreen_ = false;
+    bool closed_ = false;
+    int horizontalMaximum_ = 0, verticalMaximum_ = 0;
+    ClientArea reported_;
+    mutable int frameWidth_ = 0, frameHeight_ = 0, captionHeight_ = 0;
+};
+
+void MainFrame::closeEvent(QCloseEvent* event)
+{
+    // Closing the window by its frame is Exit without a question.
+    platform_.CloseWindow(platform_.Handle());
+    event->accept();
+}
+
+QtPlatform* Backend(WindowHandle window)
+{
+    return reinterpret_cast<QtPlatform*>(window);
+}
+
+} // namespace
+
+std::unique_ptr<Platform> MakeQtPlatform(int& argc, char** argv)
+{
+    if (!QApplication::instance()) {
+        new QApplication(argc, argv);
+        QApplication::setApplicationName("qob");
+        QApplication::setApplicationDisplayName("Quobrix");
+        QApplication::setQuitOnLastWindowClosed(false);
+    }
+    return std::make_unique<QtPlatform>();
+}
+
+QMainWindow* QtMainWindow(WindowHandle window)
+{
+    return Backend(window)->Frame();
+}
+
+QWidget* QtClientWidget(WindowHandle window)
+{
+    return Backend(window)->View();
+}
+
+WindowHandle QtWindowHandle(Platform& platform)
+{
+    return static_cast<QtPlatform&>(platform).Handle();
+}
