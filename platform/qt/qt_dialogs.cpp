@@ -64,8 +64,13 @@ bool RunFileDialog(QWidget* owner, FileDialogRequest& request, bool save)
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return false;
     request.FileName = ToLocal(dialog.selectedFiles().front());
-    const int position = filters.indexOf(dialog.selectedNameFilter());
-    request.SelectedFilter = position >= 0 ? position + 1 : request.SelectedFilter;
+    // With the details hidden the dialog names the chosen filter by its text alone.
+    const QString chosen = dialog.selectedNameFilter();
+    for (qsizetype k = 0; k < filters.size(); ++k)
+        if (filters[k] == chosen || FromLocal(request.Filters[static_cast<std::size_t>(k)].Text) == chosen) {
+            request.SelectedFilter = static_cast<int>(k) + 1;
+            break;
+        }
     return true;
 }
 

@@ -382,8 +382,10 @@ public:
     {
         if (!frame_->isVisible() || frame_->isMinimized())
             fullScreen_ ? frame_->showFullScreen() : frame_->showNormal();
-        frame_->raise();
-        frame_->activateWindow();
+        if (QGuiApplication::platformName() != "offscreen") {
+            frame_->raise();
+            frame_->activateWindow();
+        }
         view_->setFocus();
     }
 

@@ -1,0 +1,303 @@
+// The real desktop window, drawn offscreen: painting pixel-exact at 'N' and in 2 x 2 blocks
+// at 'D', keys reaching commands, menus with their state, template dialogs, message boxes,
+// file dialogs and timers.
+#include <functional>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+
+#include "platform/qt/qt_platform.h"
+#include "tests/shell/shell_fixture.h"
+
+namespace {
+
+class QtWindowTest : public ShellTest {
+protected:
+    void SetUp() override
+    {
+        ShellTest::SetUp();
+        static int argc = 1;
+        static char name[] = "test_qt";
+        static char* argv[] = {name, nullptr};
+        std::unique_ptr<Platform> platform = MakeQtPlatform(argc, argv);
+        MainWindow = QtWindowHandle(*platform);
+        SetPlatform(std::move(platform));
+        ThePlatform().SetMenu(MainWindow, ViewerMenu());
+    }
+    void TearDown() override
+    {
+        SetPlatform(std::make_unique<HeadlessPlatform>());
+        MainWindow = nullptr;
+        ShellTest::TearDown();
+    }
+
+    // Shows the window and lets the toolkit lay it out and paint it.
+    void Settle()
+    {
+        ThePlatform().ShowWindow(MainWindow);
+        for (int k = 0; k < 5; ++k)
+            QApplication::processEvents();
+    }
+
+    QImage Grab() { return QtClientWidget(MainWindow)->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+
+    // Runs `act` on the modal widget once it is up (a dialog or box run by the code under test).
+    static void WhenModal(std::function<void(QWidget*)> act)
+    {
+        auto* timer = new QTimer;
+        auto* started = new QElapsedTimer;
+        started->start();
+        QObject::connect(timer, &QTimer::timeout, [timer, started, act] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal && started->elapsed() < 5000)
+                return;
+            timer->stop();
+            timer->deleteLater();
+            delete started;
+            if (modal)
+                act(modal);
+        });
+        timer->start(10);
+    }
+};
+
+std::uint32_t Rgb(const QImage& image, int x, int y)
+{
+    return image.pixel(x, y) & 0xFFFFFFu;
+}
+
+TEST_F(QtWindowTest, PaintsThePictureExactlyAtNormalSize)
+{
+    MakePicture(37, 23);
+    Settle();
+    const QImage shot = Grab();
+    ASSERT_GE(shot.width(), 37);
+    ASSERT_GE(shot.height(), 23);
+    for (int y = 0; y < 23; ++y)
+        for (int x = 0; x < 37; ++x)
+            ASSERT_EQ(Rgb(shot, x, y), PixelAt(x, y)) << x << "," << y;
+    if (shot.width() > 37) {
+        EXPECT_EQ(Rgb(shot, 37, 0), 0u); // the background beside the picture
+    }
+    EXPECT_EQ(ThePlatform().WindowTitle(MainWindow), "QOB (pic.bmp 37x23x24 RGB)");
+    EXPECT_EQ(QtMainWindow(MainWindow)->windowTitle().toStdString(), "QOB (pic.bmp 37x23x24 RGB)");
+}
+
+TEST_F(QtWindowTest, DoubleSizeShowsEachPixelAsATwoByTwoBlock)
+{
+    MakePicture(37, 23);
+    Settle();
+    Command(15);
+    Settle();
+    const QImage shot = Grab();
+    ASSERT_GE(shot.width(), 74);
+    ASSERT_GE(shot.height(), 46);
+    for (int y = 0; y < 46; ++y)
+        for (int x = 0; x < 74; ++x)
+            ASSERT_EQ(Rgb(shot, x, y), PixelAt(x / 2, y / 2)) << x << "," << y;
+    EXPECT_EQ(ThePlatform().WindowTitle(MainWindow), "QOB (pic.bmp 37x23x24 RGB) (200%)");
+}
+
+TEST_F(QtWindowTest, ALargePictureGetsScrollBarsAndScrolls)
+{
+    MakePicture(3000, 2000);
+    Settle();
+    EXPECT_TRUE(ThePlatform().HasScrollBar(MainWindow, ScrollBar::Horizontal));
+    EXPECT_TRUE(ThePlatform().HasScrollBar(MainWindow, ScrollBar::Vertical));
+    MainWindowScroll(MainWindow, ScrollBar::Horizontal, ScrollAction::ThumbPosition, 10);
+    MainWindowScroll(MainWindow, ScrollBar::Vertical, ScrollAction::ThumbPosition, 7);
+    Settle();
+    EXPECT_EQ(Rgb(Grab(), 0, 0), PixelAt(10, 7));
+    // Best fit: no bars.
+    Command(10);
+    Settle();
+    EXPECT_FALSE(ThePlatform().HasScrollBar(MainWindow, ScrollBar::Horizontal));
+}
+
+TEST_F(QtWindowTest, KeysReachTheirCommands)
+{
+    MakePicture(20, 10);
+    Settle();
+    QWidget* view = QtClientWidget(MainWindow);
+    QKeyEvent d(QEvent::KeyPress, Qt::Key_D, Qt::NoModifier, "d");
+    QApplication::sendEvent(view, &d);
+    EXPECT_EQ(ViewMode, 'D');
+    QKeyEvent z(QEvent::KeyPress, Qt::Key_Z, Qt::NoModifier, "z");
+    QApplication::sendEvent(view, &z);
+    EXPECT_EQ(ViewMode, 'Z');
+    QKeyEvent comma(QEvent::KeyPress, Qt::Key_Comma, Qt::NoModifier, ",");
+    QApplication::sendEvent(view, &comma);
+    EXPECT_FALSE(CursorWanted);
+    EXPECT_EQ(view->cursor().shape(), Qt::BlankCursor);
+    QKeyEvent n(QEvent::KeyPress, Qt::Key_N, Qt::NoModifier, "n");
+    QApplication::sendEvent(view, &n);
+    EXPECT_EQ(ViewMode, 'N');
+    EXPECT_TRUE(CursorWanted);
+    EXPECT_EQ(view->cursor().shape(), Qt::ArrowCursor);
+    // Tab is a key of the program, not a move of the focus.
+    QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier, "\t");
+    QApplication::sendEvent(view, &tab);
+    EXPECT_TRUE(view->hasFocus() || !QApplication::focusWidget());
+}
+
+TEST_F(QtWindowTest, TheMenuBarHoldsTheViewerMenuWithItsState)
+{
+    Settle();
+    QMenuBar* bar = QtMainWindow(MainWindow)->menuBar();
+    const QList<QAction*> popups = bar->actions();
+    ASSERT_EQ(popups.size(), 6);
+    EXPECT_EQ(popups[0]->text().toStdString(), "&File");
+    EXPECT_EQ(popups[5]->text().toStdString(), "&Help");
+    QMenu* file = popups[0]->menu();
+    ASSERT_NE(file, nullptr);
+    QAction* saveAs = nullptr;
+    QAction* open = nullptr;
+    for (QAction* action : file->actions()) {
+        if (action->text() == "Save &As...\tA")
+            saveAs = action;
+        if (action->text() == "&Open...\tO")
+            open = action;
+    }
+    ASSERT_NE(saveAs, nullptr);
+    ASSERT_NE(open, nullptr);
+    emit file->aboutToShow();
+    EXPECT_FALSE(saveAs->isEnabled()); // no picture
+    EXPECT_TRUE(open->isEnabled());
+    MakePicture(20, 10);
+    emit file->aboutToShow();
+    EXPECT_TRUE(saveAs->isEnabled());
+
+    // A menu item sends its command once the menu has closed.
+    QMenu* view = popups[2]->menu();
+    for (QAction* action : view->actions())
+        if (action->text() == "2&00%\tD")
+            action->trigger();
+    EXPECT_EQ(ViewMode, 'N');
+    QApplication::processEvents();
+    EXPECT_EQ(ViewMode, 'D');
+
+    // The ZAAP menu replaces it.
+    ThePlatform().SetMenu(MainWindow, ZaapMenu());
+    ASSERT_EQ(bar->actions().size(), 2);
+    EXPECT_EQ(bar->actions()[0]->text().toStdString(), "&Stop ZAAP function\t=");
+}
+
+TEST_F(QtWindowTest, ATemplateDialogRunsItsProcedureByControlNumber)
+{
+    Settle();
+    std::vector<int> commands;
+    std::string depth;
+    WhenModal([](QWidget* dialog) {
+        auto* edit = dialog->findChild<QLineEdit*>("130");
+        auto* radio = dialog->findChild<QRadioButton*>("602");
+        auto* ok = dialog->findChild<QAbstractButton*>("1");
+        if (!edit || !radio || !ok) {
+            dialog->close();
+            return;
+        }
+        edit->setText("8");
+        radio->click();
+        ok->click();
+    });
+    const int result = ThePlatform().DialogBox(MainWindow, "ColourDepthDlg", [&](DialogControls& c, DialogEvent e, int id) {
+        if (e == DialogEvent::Init) {
+            c.SetText(130, "24");
+            c.SetChecked(601, true);
+            return;
+        }
+        commands.push_back(id);
+        if (id == IDOK) {
+            depth = c.Text(130);
+            c.End(c.Checked(602) ? IDOK : 99);
+        } else if (id == IDCANCEL) {
+            c.End(IDCANCEL);
+        }
+    });
+    EXPECT_EQ(result, IDOK);
+    EXPECT_EQ(depth, "8");
+    EXPECT_EQ(commands, (std::vector<int>{602, IDOK}));
+}
+
+TEST_F(QtWindowTest, EscapeInADialogIsItsCancelButton)
+{
+    Settle();
+    WhenModal([](QWidget* dialog) {
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(dialog, &escape);
+    });
+    const int result = ThePlatform().DialogBox(MainWindow, "AboutBox", [](DialogControls& c, DialogEvent e, int id) {
+        if (e == DialogEvent::Command && id == IDCANCEL)
+            c.End(IDCANCEL);
+    });
+    EXPECT_EQ(result, IDCANCEL);
+}
+
+TEST_F(QtWindowTest, MessageBoxesHaveTheStylesButtons)
+{
+    Settle();
+    bool defaultIsNo = false;
+    QString caption, text;
+    WhenModal([&](QWidget* widget) {
+        auto* box = qobject_cast<QMessageBox*>(widget);
+        if (!box) {
+            widget->close();
+            return;
+        }
+        defaultIsNo = static_cast<QAbstractButton*>(box->defaultButton()) == box->button(QMessageBox::No);
+        caption = box->windowTitle();
+        text = box->text();
+        box->button(QMessageBox::Yes)->click();
+    });
+    const int answer = ThePlatform().MessageBox(MainWindow, "Do you wish to exit QOB?", "Leave QOB?",
+                                                MB_ICONQUESTION | MB_YESNO | MB_DEFBUTTON2);
+    EXPECT_EQ(answer, IDYES);
+    EXPECT_TRUE(defaultIsNo);
+    EXPECT_EQ(caption.toStdString(), "Leave QOB?");
+    EXPECT_EQ(text.toStdString(), "Do you wish to exit QOB?");
+}
+
+TEST_F(QtWindowTest, TheSaveDialogOffersTheFiltersInOrder)
+{
+    Settle();
+    QStringList filters;
+    QString selected;
+    WhenModal([&](QWidget* widget) {
+        if (auto* dialog = qobject_cast<QFileDialog*>(widget)) {
+            filters = dialog->nameFilters();
+            selected = dialog->selectedNameFilter();
+        }
+        widget->close();
+    });
+    FileDialogRequest request;
+    request.Filters = PictureSaveFilters();
+    request.SelectedFilter = 2;
+    request.DefaultExtension = "jpg";
+    EXPECT_FALSE(ThePlatform().SaveFileDialog(MainWindow, request));
+    ASSERT_EQ(filters.size(), 5);
+    EXPECT_EQ(filters[0].toStdString(), "JPEG Files (*.JPG) (*.jpg)");
+    EXPECT_EQ(filters[4].toStdString(), "PiNG Files (*.PNG) (*.png)");
+    EXPECT_EQ(selected.toStdString(), "Bitmap Files (*.BMP)"); // the patterns are not shown
+}
+
+TEST_F(QtWindowTest, TimerThreeClosesTheWindowAndEndsTheLoop)
+{
+    Settle();
+    ASSERT_TRUE(ThePlatform().SetTimer(MainWindow, 3, 5));
+    EXPECT_EQ(ThePlatform().RunLoop(), 0);
+    EXPECT_FALSE(QtMainWindow(MainWindow)->isVisible());
+}
+
+} // namespace
