@@ -324,13 +324,15 @@ bool ReadBitfieldsRow(std::uint8_t* rgb, std::uint32_t width, const std::array<C
 }
 
 // Copies one uncompressed row of `bytes` bytes; bytes past the end of the file are 0.
-void ReadPackedRow(std::uint8_t* row, std::uint64_t bytes)
+// Returns the number of bytes the file still had for it.
+std::uint64_t ReadPackedRow(std::uint8_t* row, std::uint64_t bytes)
 {
     const std::uint64_t available = FileBuffer.FileEnd - std::min(FileBuffer.ReadPos, FileBuffer.FileEnd);
     const std::uint64_t copied = std::min(bytes, available);
     std::memcpy(row, FileBuffer.Data() + FileBuffer.ReadPos, static_cast<std::size_t>(copied));
     std::memset(row + copied, 0, static_cast<std::size_t>(bytes - copied));
     FileBuffer.ReadPos += static_cast<std::size_t>(copied);
+    return copied;
 }
 
 // 8- and 24-bit rows are the Dib's own rows: copy them, bounded by the file and by the
@@ -560,7 +562,9 @@ int ReadBmpPixels(WindowHandle window, const std::string& path, const std::strin
             }
             break;
         case PixelForm::Packed:
-            ReadPackedRow(row, packedBytes);
+            // Once the file has ended the rows left are 0, as the pixel memory already is.
+            if (ReadPackedRow(row, packedBytes) == 0)
+                return 0;
             break;
         case PixelForm::Rle8:
         case PixelForm::Rle4: {
