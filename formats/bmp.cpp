@@ -14,10 +14,12 @@
 //
 // Damage and how it is handled:
 // - Uncompressed rows cut short by the end of the file read as 0 (black, or palette
-//   entry 0); the load succeeds.
+//   entry 0); the load succeeds. BI_BITFIELDS rows cut short fail the load with the line
+//   number, keeping the rows stored so far.
 // - RLE8 data that ends early, or an end-of-bitmap code inside a row, fails the load with
 //   the line number; the rows stored so far are kept. RLE4 data that ends early gives an
-//   optional warning and the load succeeds with the rows stored so far.
+//   optional warning and the load succeeds with the rows stored so far; an RLE4
+//   end-of-bitmap code before the row is full is passed over.
 // - RLE delta codes move the position right and down; the pixels passed over are 0. Runs
 //   past the right edge are counted, never stored.
 // - A compression the reader does not know, or one that does not fit the bit count (RLE8
