@@ -21,12 +21,14 @@
 
 namespace {
 
+#ifdef QOB_HAVE_QT
 bool DisplayAvailable()
 {
     const char* x11 = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     return (x11 && *x11) || (wayland && *wayland);
 }
+#endif
 
 int RunHeadless(const std::vector<std::string>& arguments)
 {

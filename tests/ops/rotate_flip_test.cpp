@@ -1,5 +1,7 @@
 // Flips and right-angle turns on a small asymmetric picture, and the commands that run them.
 
+#include "collections/batch.h"
+#include "formats/bmp.h"
 #include "ops/rotate_flip.h"
 #include "tests/shell/shell_fixture.h"
 
@@ -84,6 +86,25 @@ TEST_F(RotateFlipTest, TheTurnCommandTakesASnapshotAndResizesTheWindow)
     EXPECT_EQ(Desk().ClientSize(MainWindow).Height, 200);
     EXPECT_EQ(CurrentImage.Title, "QOB (pic.bmp 100x200x24)");
     EXPECT_EQ(Desk().Cursor, CursorShape::Arrow);
+}
+
+TEST_F(RotateFlipTest, TheBatchRunTurnsThenFlipsWithoutSnapshots)
+{
+    MakeSmall();
+    const std::string input = TempPath("in.bmp");
+    ASSERT_EQ(WriteBmpFile(MainWindow, input, "BMP Viewer"), 0);
+    const std::string output = TempPath("out.bmp");
+    std::string inputPart;
+    ASSERT_EQ(ParseBatchCommandLine(MainWindow, inputPart, {input, "/Rotate=90", "/Flip=H", "/SaveFile=" + output}),
+              2);
+    Desk().RunLoop();
+    EXPECT_EQ(BatchOptions.Errors, 0);
+    EXPECT_EQ(UndoStore.SnapshotCount, 0);
+    // a b c  turned: d a  flipped: a d
+    // d e f          e b          b e
+    //                f c          c f
+    ASSERT_EQ(LoadPicture(output), 0);
+    EXPECT_EQ(Rows(), (std::vector<std::uint32_t>{P(1), P(4), P(2), P(5), P(3), P(6)}));
 }
 
 } // namespace

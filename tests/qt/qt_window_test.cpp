@@ -19,6 +19,8 @@
 #include <QRadioButton>
 #include <QTimer>
 
+#include "core/load_pipeline.h"
+#include "formats/bmp.h"
 #include "platform/qt/qt_platform.h"
 #include "tests/shell/shell_fixture.h"
 
@@ -94,6 +96,22 @@ TEST_F(QtWindowTest, PaintsThePictureExactlyAtNormalSize)
     }
     EXPECT_EQ(ThePlatform().WindowTitle(MainWindow), "QOB (pic.bmp 37x23x24 RGB)");
     EXPECT_EQ(QtMainWindow(MainWindow)->windowTitle().toStdString(), "QOB (pic.bmp 37x23x24 RGB)");
+}
+
+TEST_F(QtWindowTest, OpensABmpAndPaintsIt)
+{
+    MakePicture(41, 17);
+    const auto pixels = AllPixels();
+    const std::string path = TempPath("window.bmp");
+    ASSERT_EQ(WriteBmpFile(MainWindow, path, "BMP Viewer"), 0);
+    FreeDib();
+    ASSERT_EQ(LoadPicture(path), 0);
+    Settle();
+    EXPECT_EQ(ThePlatform().WindowTitle(MainWindow), "QOB (window.bmp 41x17x24 RGB)");
+    const QImage shot = Grab();
+    for (int y = 0; y < 17; ++y)
+        for (int x = 0; x < 41; ++x)
+            ASSERT_EQ(Rgb(shot, x, y), pixels[static_cast<std::size_t>(y * 41 + x)]) << x << "," << y;
 }
 
 TEST_F(QtWindowTest, DoubleSizeShowsEachPixelAsATwoByTwoBlock)

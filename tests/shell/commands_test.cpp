@@ -1,6 +1,7 @@
 // The command table: start-up, guards, menus and their state, Open, Exit, timers.
 #include <set>
 
+#include "formats/bmp.h"
 #include "resources/opening_bitmap.h"
 #include "shell/keys.h"
 #include "shell/main_window.h"
@@ -109,6 +110,36 @@ TEST_F(CommandsTest, AFailingOpenOffersTheDialogAgainUntilCancelled)
     EXPECT_TRUE(Desk().PaintCalls.empty());
     EXPECT_FALSE(CommandAllowed(19));
     EXPECT_FALSE(MenuItemEnabled(5));
+}
+
+TEST_F(CommandsTest, OpenLoadsTheChosenFileAndShowsIt)
+{
+    MakePicture(30, 20);
+    const std::string path = TempPath("chosen.bmp");
+    ASSERT_EQ(WriteBmpFile(MainWindow, path, "BMP Viewer"), 0);
+    const auto pixels = AllPixels();
+    MakePicture(5, 5);
+    Command(2);
+    FileDialogRequest answer;
+    answer.FileName = path;
+    answer.SelectedFilter = 1;
+    Desk().FileDialogAnswers = {answer};
+    Key('O');
+    ASSERT_EQ(Desk().FileDialogsShown.size(), 2u); // the first one was cancelled
+    EXPECT_EQ(CurrentPath, path);
+    EXPECT_TRUE(PictureLoaded);
+    EXPECT_EQ(AllPixels(), pixels);
+    EXPECT_EQ(Desk().Title, "QOB (chosen.bmp 30x20x24 RGB)");
+    EXPECT_EQ(Desk().ClientSize(MainWindow).Height, 20);
+    Desk().Paint();
+    EXPECT_EQ(Desk().FramePixel(29, 19), pixels.back());
+
+    // ReOpen loads the same file again without a dialog.
+    Command(19);
+    Command(3);
+    EXPECT_EQ(Desk().FileDialogsShown.size(), 2u);
+    EXPECT_EQ(AllPixels(), pixels);
+    EXPECT_FALSE(UndoAvailable());
 }
 
 TEST_F(CommandsTest, ReOpenSkipsTheDialog)
