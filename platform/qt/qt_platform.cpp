@@ -91,9 +91,10 @@ protected:
     void resizeEvent(QResizeEvent*) override { MainWindowSize(Handle, width(), height()); }
     void keyPressEvent(QKeyEvent* event) override
     {
-        const int key = QtKeyToVirtualKey(*event);
+        // Alt with a key belongs to the menu bar; it is no key of the window.
+        const int key = (event->modifiers() & Qt::AltModifier) ? 0 : QtKeyToVirtualKey(*event);
         if (key == 0) {
-            QWidget::keyPressEvent(event);
+            event->ignore();
             return;
         }
         const Qt::KeyboardModifiers modifiers = event->modifiers();
@@ -185,6 +186,7 @@ public:
         layout->addWidget(vertical_, 0, 1);
         layout->addWidget(horizontal_, 1, 0);
         frame_->setCentralWidget(central);
+        frame_->setFocusProxy(view_);
         QPalette palette = central->palette();
         palette.setColor(QPalette::Window, Qt::black);
         central->setPalette(palette);
@@ -438,6 +440,8 @@ public:
         QMenuBar* bar = frame_->menuBar();
         bar->clear();
         actions_.clear();
+        for (QMenu* old : bar->findChildren<QMenu*>(Qt::FindDirectChildrenOnly))
+            old->deleteLater();
         int position = 0;
         for (const MenuItem& popup : menu.Popups) {
             if (popup.Items.empty()) {

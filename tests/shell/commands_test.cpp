@@ -339,10 +339,28 @@ TEST_F(CommandsTest, TheCursorFollowsCommaAndOtherKeys)
     EXPECT_TRUE(Desk().CursorVisible);
 }
 
-TEST_F(CommandsTest, ReduceColourDepthIsOfferedOnlyWhenItsSubsystemIsLinked)
+TEST_F(CommandsTest, ReduceColourDepthRunsItsDialogThenShowsThePicture)
 {
-    MakePicture(4, 2);
+    MakePicture(8, 8);
     EXPECT_EQ(MenuItemEnabled(515), CommandAllowed(515));
+    if (!CommandAllowed(515))
+        GTEST_SKIP() << "the colour-reduction command is not linked";
+    Desk().DialogScripts.push_back({{DialogStep::SetText, 130, "1", 0}, {DialogStep::Press, 600, "", 0},
+                                    {DialogStep::Press, IDOK, "", 0}});
+    Key('D', false, true);
+    ASSERT_EQ(Desk().DialogsShown.size(), 1u);
+    EXPECT_EQ(Desk().DialogsShown[0].ResourceName, "ColourDepthDlg");
+    EXPECT_TRUE(Desk().DialogsShown[0].UnknownControls.empty());
+    EXPECT_EQ(UndoStore.SnapshotCount, 1);
+    for (std::uint32_t colour : AllPixels())
+        EXPECT_TRUE(colour == 0x000000u || colour == 0xFFFFFFu) << std::hex << colour;
+}
+
+TEST_F(CommandsTest, ExitWritesTheSettings)
+{
+    ASSERT_EQ(CreateMainWindow(MainWindow, {}), 0);
+    Command(8);
+    EXPECT_FALSE(ReadFileBytes(temp_.string() + "/quobrix/QOB.INI").empty());
 }
 
 } // namespace
