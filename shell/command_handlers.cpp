@@ -128,6 +128,11 @@ void ReOpenCommand(WindowHandle window)
     OpenPicture(window);
 }
 
+void ReloadPicture(WindowHandle window)
+{
+    ReOpenCommand(window);
+}
+
 namespace {
 
 // Writes the picture to SavePath; with ChangeInputDir the saved file becomes the current one.

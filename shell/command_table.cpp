@@ -48,6 +48,8 @@ using R = MenuRule;
 constexpr unsigned Z = GuardZaap, A = GuardAnimation, P = GuardPicture;
 
 // Every command of the program. A null handler stands for a subsystem that joins later.
+// Commands that read the picture are refused while none is loaded (the opening bitmap is
+// no picture of the user's), as after a failed load.
 std::map<int, CommandEntry> MakeTable()
 {
     const CommandEntry entries[] = {
@@ -56,9 +58,9 @@ std::map<int, CommandEntry> MakeTable()
         {3, Z, R::Always, ReOpenCommand},
         {4, A | P | GuardJpegSave, R::Always, QuickJpegSaveCommand},
         {5, A | P, R::Editable, SaveAsCommand},
-        {7, 0, R::Editable, nullptr},
+        {7, P, R::Editable, nullptr},
         {8, 0, R::Always, ExitCommand},
-        {9, 0, R::Editable, nullptr},
+        {9, P, R::Editable, nullptr},
         {10, 0, R::Always, ViewBestFitCommand},
         {11, 0, R::Always, ViewZoomCommand},
         {12, 0, R::Always, ViewZoomAspectCommand},
@@ -80,34 +82,34 @@ std::map<int, CommandEntry> MakeTable()
         {28, Z | A | P, R::Rotatable, Rotate90Command},
         {29, Z | A | P, R::Rotatable, Rotate180Command},
         {30, Z | A | P, R::Rotatable, Rotate270Command},
-        {38, A, R::Editable, nullptr},
-        {41, A, R::Editable, nullptr},
-        {42, A, R::Editable, nullptr},
-        {43, A, R::Editable, nullptr},
-        {44, 0, R::Editable, nullptr},
-        {45, A, R::Editable, nullptr},
-        {46, A, R::Editable, nullptr},
-        {47, A, R::Editable, nullptr},
-        {48, A, R::Editable, nullptr},
-        {49, A, R::Editable, nullptr},
+        {38, A | P, R::Editable, nullptr},
+        {41, A | P, R::Editable, nullptr},
+        {42, A | P, R::Editable, nullptr},
+        {43, A | P, R::Editable, nullptr},
+        {44, P, R::Editable, nullptr},
+        {45, A | P, R::Editable, nullptr},
+        {46, A | P, R::Editable, nullptr},
+        {47, A | P, R::Editable, nullptr},
+        {48, A | P, R::Editable, nullptr},
+        {49, A | P, R::Editable, nullptr},
         {50, 0, R::UndoAble, UndoCommand},
         {144, 0, R::UndoAble, UndoCommand},
         {51, 0, R::UndoAble, RedoCommand},
         {145, 0, R::UndoAble, RedoCommand},
         {52, 0, R::Always, nullptr},
-        {82, A, R::Editable, nullptr},
-        {90, 0, R::Editable, nullptr},
+        {82, A | P, R::Editable, nullptr},
+        {90, P, R::Editable, nullptr},
         {91, 0, R::Always, nullptr},
         {97, 0, R::Editable, nullptr},
         {98, 0, R::Always, nullptr},
         {110, 0, R::Always, nullptr},
         {111, 0, R::Always, nullptr},
         {112, 0, R::Always, AboutCommand},
-        {120, A, R::Editable, nullptr},
+        {120, A | P, R::Editable, nullptr},
         {134, GuardThumbnailOpen, R::Editable, nullptr},
         {135, Z, R::Always, nullptr},
         {137, P, R::Editable, PixelColourCommand},
-        {140, Z | A, R::Editable, nullptr},
+        {140, Z | A | P, R::Editable, nullptr},
         {148, Z, R::Always, nullptr},
         {150, GuardOpeningBitmap, R::Editable, ShowHideCursorCommand},
         {151, 0, R::Editable, ViewNoBorderCommand},
@@ -127,10 +129,10 @@ std::map<int, CommandEntry> MakeTable()
         {200, 0, R::Always, nullptr},
         {400, Z | GuardSlideShow, R::Always, nullptr},
         {515, A | P, R::Editable, ReduceColourDepthMenuCommand},
-        {1050, A, R::Editable, nullptr},
+        {1050, A | P, R::Editable, nullptr},
         {1209, 0, R::AnimationLoaded, nullptr},
         {1210, 0, R::AnimationLoaded, nullptr},
-        {1300, A, R::Editable, nullptr},
+        {1300, A | P, R::Editable, nullptr},
         {2000, 0, R::Always, nullptr},
         {2002, 0, R::Always, BatchStepCommand},
     };
@@ -140,7 +142,7 @@ std::map<int, CommandEntry> MakeTable()
     // The filters 60 to 81 and 83 (82, the user filter, is above).
     for (int command = 60; command <= 83; ++command)
         if (command != 82)
-            table[command] = {command, A, R::Editable, nullptr};
+            table[command] = {command, A | P, R::Editable, nullptr};
     return table;
 }
 

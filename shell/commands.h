@@ -52,6 +52,10 @@ bool MenuItemEnabled(int command);
 const MenuBar& ViewerMenu();
 const MenuBar& ZaapMenu();
 
+// Loads the current picture again without the Open dialog, as ReOpen does (for example
+// after the GIF animation setting changed).
+void ReloadPicture(WindowHandle window);
+
 // Shows or hides the cursor so that it ends in exactly that state.
 void ShowCursorState(bool show);
 
