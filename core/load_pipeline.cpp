@@ -13,6 +13,7 @@
 #include "core/text.h"
 #include "core/undo.h"
 #include "formats/format_table.h"
+#include "formats/gif_animation.h"
 #include "ops/colour_reduction.h"
 #include "shell/display.h"
 #include "shell/shell_state.h"
@@ -349,6 +350,10 @@ int LoadImageFile(WindowHandle window, std::string& path)
     // Step 7.
     const CursorShape oldCursor = ThePlatform().SetCursor(CursorShape::Wait);
 
+    // Step 8: playback stops and old animation frames go before any file is read (for
+    // every kind, so no tick can show an old frame over the new picture).
+    ReleaseGifFramesForLoad(window);
+
     // Step 9: the header phase. A failure puts the previous picture's description back.
     const int header = reader->ReadHeader(window, path, caption);
     if (header < 0) {
@@ -374,11 +379,32 @@ int LoadImageFile(WindowHandle window, std::string& path)
                                     CompressionSuffix(CurrentImage.Compression));
     ThePlatform().SetWindowTitle(window, CurrentImage.Title);
 
+    // Step 13: a still GIF is held as 8-bit indices, an animated one at 24 bits.
+    if (kind == 2)
+        CurrentImage.BitsPerPixel =
+            Settings.GIFAnimation && CurrentImage.DisplayColours != 256 ? 24 : 8;
+
     // Step 14.
     if (AllocateDib(window, caption) < 0) {
         FreeFileBuffer();
         ThePlatform().SetCursor(oldCursor);
         return -1;
+    }
+
+    // Step 16 for an animated GIF: the header phase decoded every frame, and playback
+    // takes over from the pipeline's own block and the FileBuffer.
+    if (kind == 2 && Settings.GIFAnimation) {
+        FreeFileBuffer();
+        ThePlatform().SetCursor(oldCursor);
+        const int playing = StartGifPlayback(window, CurrentImage.FileName);
+        if (playing >= 0) {
+            DisplayWidth = CurrentImage.Width;
+            DisplayHeight = CurrentImage.Height;
+            CurrentImage.FullPath = MakeFullPath(path);
+            LimitText(CurrentImage.FullPath, 479);
+            Settings.LastFileViewed = CurrentImage.FullPath;
+        }
+        return playing;
     }
 
     // Steps 15 to 17.
