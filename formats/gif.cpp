@@ -18,7 +18,8 @@
 //   after a decoded image the rest of its data sub-blocks is skipped likewise;
 // - a still image that extends past the logical screen widens the screen to hold it;
 // - an edge past 65535, or a screen that stays empty, refuses the file;
-// - colour-table entries past the file's tables are black, never the previous picture's.
+// - colour-table entries past the file's tables are black, never the previous picture's;
+// - a local colour table cut off by the file's end is reported like a short global one.
 #include "formats/gif.h"
 
 #include <algorithm>
@@ -474,6 +475,8 @@ StepResult ImageDescriptorStep(WindowHandle window, const std::string& path, con
     if (packed & 0x80) {
         const std::size_t count = 2u << (packed & 0x07);
         if (file.FileEnd - file.ReadPos < 3 * count) {
+            // Reported like a short global table: a failed load always says why.
+            ShowShortFile(window, "File: %s is too short for GIF colour map", path);
             FreeGifFrames();
             return StepResult::Fail;
         }
