@@ -9,8 +9,18 @@
 #include "shell/shell_state.h"
 
 GifAnimationRecord GifAnimation;
+std::uint64_t GifFrameMemoryLimit = std::uint64_t{4} << 30;
 
 namespace {
+
+std::uint64_t FrameMemoryUsed = 0;
+
+void ReleaseFramePicture(GifFrame& frame)
+{
+    FrameMemoryUsed -= frame.Bits ? frame.BitsSize : 0;
+    frame.Bits.reset();
+    frame.BitsSize = 0;
+}
 
 void PutLe32(std::uint8_t* at, std::uint32_t value)
 {
@@ -41,15 +51,17 @@ int FrameAtPosition()
 
 bool AllocateGifFramePicture(GifFrame& frame, std::uint16_t width, std::uint16_t height)
 {
-    frame.Bits.reset();
-    frame.BitsSize = 0;
+    ReleaseFramePicture(frame);
     // The size the frame's failure message reports: (height + 60) x (width + 60) x 3,
     // which holds every row at the 24-bit stride.
     const std::uint64_t bytes = (std::uint64_t{height} + 60) * (std::uint64_t{width} + 60) * 3;
+    if (FrameMemoryUsed + bytes > GifFrameMemoryLimit)
+        return false;
     frame.Bits = AllocatePixelBlock(bytes);
     if (!frame.Bits)
         return false;
     frame.BitsSize = bytes;
+    FrameMemoryUsed += bytes;
     frame.PictureWidth = width;
     frame.PictureHeight = height;
     std::uint8_t* header = frame.Header.data();
@@ -81,8 +93,7 @@ void FreeGifFrames()
         CurrentImage.DibBitsSize = 0;
     }
     for (GifFrame& frame : GifAnimation.Frames) {
-        frame.Bits.reset();
-        frame.BitsSize = 0;
+        ReleaseFramePicture(frame);
         frame.PictureWidth = frame.PictureHeight = 0;
         frame.Delay = 0;
         frame.TransparentIndex = 0;

@@ -62,9 +62,14 @@ struct GifAnimationRecord {
 
 extern GifAnimationRecord GifAnimation;
 
-// Allocates frame `index`'s picture at width x height, 24 bits per pixel, cleared. False
-// when the memory cannot be had (the caller reports it).
+// Allocates a frame's picture at width x height, 24 bits per pixel, cleared. False when
+// the memory cannot be had or the frames would hold more than GifFrameMemoryLimit bytes
+// together (the caller reports it).
 bool AllocateGifFramePicture(GifFrame& frame, std::uint16_t width, std::uint16_t height);
+
+// The most memory all frame pictures may take together: a small file can name up to 200
+// frames of 65535 x 65535 pixels, and the pages are really used as frames are composed.
+extern std::uint64_t GifFrameMemoryLimit;
 
 // Bytes of one row of a frame picture.
 inline std::uint64_t GifFrameStride(const GifFrame& frame)

@@ -4,6 +4,7 @@
 #include "config/settings.h"
 #include "core/current_image.h"
 #include "core/load_pipeline.h"
+#include "core/text.h"
 #include "formats/gif.h"
 #include "formats/gif_animation.h"
 #include "platform/window_events.h"
@@ -277,6 +278,24 @@ TEST_F(GifAnimationTest, RefusedTimerStopsPlayback)
     EXPECT_FALSE(GifAnimation.Running);
     EXPECT_FALSE(Borrowing());
     EXPECT_EQ(Pixel(0, 0), Palette[1]);
+}
+
+TEST_F(GifAnimationTest, FramesPastTheMemoryLimitFailTheLoad)
+{
+    // Each 2 x 1 frame holds (1 + 60) x (2 + 60) x 3 bytes; room for two.
+    const std::uint64_t saved = GifFrameMemoryLimit;
+    GifFrameMemoryLimit = 2 * 61 * 62 * 3;
+    EXPECT_LT(Open(ThreeFrames(10)), 0);
+    GifFrameMemoryLimit = saved;
+    ASSERT_EQ(Desk().Messages.size(), 1u);
+    EXPECT_EQ(Desk().Messages[0].Text, FormatText("Can't allocate memory for %ld pixels in GIF animation frame %d",
+                                                  61L * 62 * 3, 2));
+    EXPECT_EQ(Desk().Messages[0].Caption, "QOB");
+    EXPECT_EQ(GifAnimation.FrameCount, 0);
+    for (const GifFrame& frame : GifAnimation.Frames)
+        EXPECT_FALSE(frame.Bits);
+    // The memory is free again for the next file.
+    EXPECT_EQ(Open(ThreeFrames(10)), 0);
 }
 
 TEST_F(GifAnimationTest, AnimationControlDialogStoresOnOkOnly)
