@@ -1,8 +1,9 @@
 // The GIF reader through the load pipeline, still or animated: the last input byte's low
-// bit switches animation on (every frame decoded and the player started), and a tick of
-// the player runs too. Sizes are capped so that one input stays small: the frame store
-// gets a small memory limit, and a still picture (whose screen the first image may widen)
-// is skipped above 4 million pixels.
+// bit switches animation on (every frame decoded and the player started), and ticks of
+// the player run too. Sizes are capped so that one input stays small: the frame store gets
+// a small memory limit, and a file whose screen (widened to hold its first image) passes
+// 4 million pixels is skipped, since the pipeline's picture of that size is read whole
+// after the load.
 #include <cstddef>
 #include <cstdint>
 
@@ -13,16 +14,16 @@
 
 namespace {
 
-constexpr std::uint64_t MaxStillPixels = std::uint64_t{1} << 22;
+constexpr std::uint64_t MaxPicturePixels = std::uint64_t{1} << 22;
 
 std::uint32_t Le16(const std::uint8_t* at)
 {
     return at[0] | (at[1] << 8);
 }
 
-// The still picture's size: the screen, widened to hold the first image, found by a walk
-// over the blocks like the reader's.
-std::uint64_t StillPixels(const std::uint8_t* data, std::size_t size)
+// The picture's size: the screen, widened to hold the first image, found by a walk over
+// the blocks like the reader's.
+std::uint64_t PicturePixels(const std::uint8_t* data, std::size_t size)
 {
     if (size < 13)
         return 0;
@@ -57,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     GifFrameMemoryLimit = std::uint64_t{48} << 20;
     const bool animate = size > 0 && (data[size - 1] & 1) != 0;
-    if (!animate && StillPixels(data, size) > MaxStillPixels)
+    if (PicturePixels(data, size) > MaxPicturePixels)
         return 0;
     Settings.GIFAnimation = animate;
     FuzzLoad(data, size, ".gif");
