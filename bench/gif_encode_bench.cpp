@@ -122,7 +122,9 @@ void RunPeer(benchmark::State& state, const std::string& command, const std::str
         state.SetIterationTime(std::chrono::duration<double>(stop - start).count());
     }
     std::error_code error;
-    state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(out, error));
+    const auto bytes = std::filesystem::file_size(out, error);
+    if (!error)
+        state.counters["bytes"] = static_cast<double>(bytes);
 }
 
 void BM_GraphicsMagickConvert(benchmark::State& state)
