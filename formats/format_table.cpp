@@ -2,14 +2,20 @@
 
 #include "formats/bmp.h"
 #include "formats/gif.h"
+#include "formats/pcx.h"
+#include "formats/tga.h"
 
 const FormatReader* ReaderForKind(std::uint32_t kind)
 {
     static const FormatReader Bmp{ReadBmpHeader, ReadBmpPixels, false};
     static const FormatReader Gif{ReadGifHeader, ReadGifPixels, false};
+    static const FormatReader Pcx{ReadPcxHeader, ReadPcxRows, false};
+    static const FormatReader Tga{ReadTgaHeader, ReadTgaRows, false};
     switch (kind) {
     case 0: return &Bmp;
     case 2: return &Gif;
+    case 3: return &Pcx;
+    case 5: return &Tga;
     default: return nullptr;
     }
 }
@@ -18,9 +24,11 @@ const FormatWriter* WriterForKind(std::uint32_t kind)
 {
     static const FormatWriter Bmp{WriteBmpFile, "BMP Viewer"};
     static const FormatWriter Gif{WriteGif, "GIF Viewer"};
+    static const FormatWriter Tga{WriteTga, "TGA Viewer"};
     switch (kind) {
     case 0: return &Bmp;
     case 2: return &Gif;
+    case 5: return &Tga;
     default: return nullptr;
     }
 }
