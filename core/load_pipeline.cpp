@@ -13,6 +13,7 @@
 #include "core/text.h"
 #include "core/undo.h"
 #include "formats/format_table.h"
+#include "formats/jpeg.h"
 #include "ops/colour_reduction.h"
 #include "shell/display.h"
 #include "shell/shell_state.h"
@@ -364,6 +365,11 @@ int LoadImageFile(WindowHandle window, std::string& path)
         ThePlatform().SetCursor(oldCursor);
         return -1;
     }
+
+    // The picture is being replaced: one of another kind carries no Exif block of an
+    // earlier photo.
+    if (kind != 4 && kind != 11)
+        ForgetKeptExif();
 
     // Steps 10 to 12.
     ChooseViewMode();

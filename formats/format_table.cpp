@@ -1,12 +1,17 @@
 #include "formats/format_table.h"
 
 #include "formats/bmp.h"
+#include "formats/jpeg.h"
 
 const FormatReader* ReaderForKind(std::uint32_t kind)
 {
     static const FormatReader Bmp{ReadBmpHeader, ReadBmpPixels, false};
+    static const FormatReader Jpeg{ReadJpegPictureHeader, ReadJpegRows, false};
+    static const FormatReader JpegDatabase{ReadJpegDatabaseHeader, ReadJpegRows, false};
     switch (kind) {
     case 0: return &Bmp;
+    case 4: return &Jpeg;
+    case 11: return &JpegDatabase;
     default: return nullptr;
     }
 }
@@ -14,8 +19,12 @@ const FormatReader* ReaderForKind(std::uint32_t kind)
 const FormatWriter* WriterForKind(std::uint32_t kind)
 {
     static const FormatWriter Bmp{WriteBmpFile, "BMP Viewer"};
+    static const FormatWriter Jpeg{WriteJpegPicture, "JPG Viewer"};
+    static const FormatWriter JpegDatabase{WriteJpegDatabase, "ThumbNails"};
     switch (kind) {
     case 0: return &Bmp;
+    case 4: return &Jpeg;
+    case 11: return &JpegDatabase;
     default: return nullptr;
     }
 }
