@@ -1,6 +1,7 @@
 #include "core/current_image.h"
 
 #include <cstring>
+#include <sys/mman.h>
 
 #include "collections/batch.h"
 #include "config/settings.h"
@@ -10,11 +11,25 @@
 CurrentImageRecord CurrentImage;
 bool OpeningBitmapPresent = false;
 
+namespace {
+constexpr std::uint64_t HugeBlockBytes = 8u << 20;
+}
+
 PixelBlock AllocatePixelBlock(std::uint64_t bytes)
 {
     if (bytes == 0 || bytes > SIZE_MAX)
         return nullptr;
-    return PixelBlock(static_cast<std::uint8_t*>(std::calloc(static_cast<std::size_t>(bytes), 1)));
+    auto* block = static_cast<std::uint8_t*>(std::calloc(static_cast<std::size_t>(bytes), 1));
+    // A large block comes as fresh zero pages from the system; asking for huge pages
+    // makes filling it take a few hundred page faults instead of tens of thousands.
+    if (block && bytes >= HugeBlockBytes) {
+        const std::uintptr_t page = 4096;
+        const std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(block) + page - 1) & ~(page - 1);
+        const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(block) + bytes) & ~(page - 1);
+        if (end > start)
+            ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+    }
+    return PixelBlock(block);
 }
 
 namespace {
