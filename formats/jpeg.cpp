@@ -4,8 +4,9 @@
 // gets an end-of-image marker once the file runs out, so a cut-off file ends the way the
 // library handles a premature end. Greyscale streams give 8-bit pictures with a grey-ramp
 // palette, YCbCr and RGB streams 24 bits, CMYK and YCCK streams 32 bits (each pixel turned
-// into C x K / 255, M x K / 255, Y x K / 255, rounded down). On a 256-colour display colour
-// streams are quantised by the library in two passes to 256 colours.
+// into C x K / 255, M x K / 255, Y x K / 255, rounded down). On a 256-colour display
+// YCbCr and RGB streams are quantised by the library in two passes to 256 colours; its
+// quantiser has no CMYK form, so CMYK streams are read at 32 bits there too.
 //
 // Writing: the encoder writes into memory; the file is then written through a
 // SafeFileWriter (start-of-image marker, the kept Exif block when asked for, the rest of

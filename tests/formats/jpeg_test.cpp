@@ -175,9 +175,12 @@ void KeepApp1(WindowHandle, int)
 
 TEST_F(JpegTest, CorpusFilesDecodeToTheLibraryToolsPixels)
 {
-    // Files where this reader and the tool disagree on whether the file can be read at
-    // all, with the reason. None are known.
-    const std::map<std::string, std::string> explained = {};
+    // Files the suites call valid that are refused (by the tool as well), with the reason.
+    // Every other file not classed bad must load.
+    const std::map<std::string, std::string> refusedValid = {
+        {"jpeg-decoder/reftest/images/mozilla/jpg-size-6x6.jpg", "a PNG file under a JPEG name"},
+        {"libjpeg-turbo/monkey12.jpg", "12-bit samples: the library reads 8-bit samples only"},
+    };
     int compared = 0, refusedByBoth = 0;
     for (const jpegtest::CorpusFile& file : jpegtest::CorpusJpegs()) {
         SCOPED_TRACE(file.Name);
@@ -185,6 +188,9 @@ TEST_F(JpegTest, CorpusFilesDecodeToTheLibraryToolsPixels)
         const bool toolWrote = Reference(file.Path, reference);
         Desk().Messages.clear();
         const int loaded = Load(file.Path);
+        if (file.Class != "bad") {
+            EXPECT_EQ(loaded < 0, refusedValid.count(file.Name) == 1);
+        }
         if (loaded < 0) {
             ASSERT_FALSE(Desk().Messages.empty());
             EXPECT_EQ(Desk().Messages.back().Text.rfind("Error: ", 0), 0u) << Desk().Messages.back().Text;
@@ -193,9 +199,7 @@ TEST_F(JpegTest, CorpusFilesDecodeToTheLibraryToolsPixels)
         if (!toolWrote || loaded < 0) {
             // A fatal error of the library: the tool may still have written the rows it
             // had, but both must give up.
-            if (explained.count(file.Name) == 0) {
-                EXPECT_EQ(loaded < 0, !toolWrote || RunTool({"/usr/bin/djpeg", "-outfile", "/dev/null", file.Path}) == 1);
-            }
+            EXPECT_EQ(loaded < 0, !toolWrote || RunTool({"/usr/bin/djpeg", "-outfile", "/dev/null", file.Path}) == 1);
             ++refusedByBoth;
             continue;
         }
