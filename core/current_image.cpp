@@ -11,25 +11,24 @@
 CurrentImageRecord CurrentImage;
 bool OpeningBitmapPresent = false;
 
-namespace {
-constexpr std::uint64_t HugeBlockBytes = 8u << 20;
+void PreferLargePages(void* block, std::uint64_t bytes)
+{
+    constexpr std::uintptr_t Large = std::uintptr_t{2} << 20;
+    const auto start = reinterpret_cast<std::uintptr_t>(block);
+    const std::uintptr_t first = (start + Large - 1) & ~(Large - 1);
+    const std::uintptr_t end = (start + bytes) & ~(Large - 1);
+    if (end > first)
+        madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
 }
 
 PixelBlock AllocatePixelBlock(std::uint64_t bytes)
 {
     if (bytes == 0 || bytes > SIZE_MAX)
         return nullptr;
-    auto* block = static_cast<std::uint8_t*>(std::calloc(static_cast<std::size_t>(bytes), 1));
-    // A large block comes as fresh zero pages from the system; asking for huge pages
-    // makes filling it take a few hundred page faults instead of tens of thousands.
-    if (block && bytes >= HugeBlockBytes) {
-        const std::uintptr_t page = 4096;
-        const std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(block) + page - 1) & ~(page - 1);
-        const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(block) + bytes) & ~(page - 1);
-        if (end > start)
-            ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-    }
-    return PixelBlock(block);
+    PixelBlock block(static_cast<std::uint8_t*>(std::calloc(static_cast<std::size_t>(bytes), 1)));
+    if (block)
+        PreferLargePages(block.get(), bytes);
+    return block;
 }
 
 namespace {
