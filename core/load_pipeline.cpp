@@ -14,6 +14,7 @@
 #include "core/undo.h"
 #include "formats/format_table.h"
 #include "formats/gif_animation.h"
+#include "formats/jpeg.h"
 #include "ops/colour_reduction.h"
 #include "shell/display.h"
 #include "shell/shell_state.h"
@@ -24,6 +25,23 @@ std::string LastInputDir;
 namespace {
 
 int LastProgressShown = 0;
+
+// Red and blue change places in each 3-byte pixel. Four pixels at a time through a small
+// copy, which the compiler turns into whole-register moves: the load of a large picture
+// spends a good part of its own time here.
+void SwapRedBlue24(std::uint8_t* row, std::uint32_t width)
+{
+    std::uint32_t x = 0;
+    for (; x + 4 <= width; x += 4, row += 12) {
+        std::uint8_t in[12];
+        std::memcpy(in, row, 12);
+        const std::uint8_t out[12] = {in[2], in[1], in[0], in[5], in[4], in[3],
+                                      in[8], in[7], in[6], in[11], in[10], in[9]};
+        std::memcpy(row, out, 12);
+    }
+    for (; x < width; ++x, row += 3)
+        std::swap(row[0], row[2]);
+}
 
 // The Open dialog's filter list, in the order the dialog offers it.
 const std::vector<FileFilter>& OpenFilters()
@@ -254,10 +272,11 @@ int StoreImageRow(WindowHandle window, std::uint8_t* row, std::uint32_t, std::ui
 
     const std::uint32_t width = image.Width;
     const unsigned depth = image.BitsPerPixel;
-    if (depth >= 24) {
-        const unsigned step = depth / 8;
+    if (depth == 24)
+        SwapRedBlue24(row, width);
+    else if (depth > 24) {
         std::uint8_t* pixel = row;
-        for (std::uint32_t x = 0; x < width; ++x, pixel += step)
+        for (std::uint32_t x = 0; x < width; ++x, pixel += 4)
             std::swap(pixel[0], pixel[2]);
     }
 
@@ -371,6 +390,11 @@ int LoadImageFile(WindowHandle window, std::string& path)
         ThePlatform().SetCursor(oldCursor);
         return -1;
     }
+
+    // The picture is being replaced: one of another kind carries no Exif block of an
+    // earlier photo.
+    if (kind != 4 && kind != 11)
+        ForgetKeptExif();
 
     // Steps 10 to 12.
     ChooseViewMode();
