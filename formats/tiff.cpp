@@ -52,7 +52,7 @@ constexpr unsigned MaxSamplesPerPixel = 16;
 
 // The first error the library reported during the session, for the message of a failure.
 struct TiffMessages {
-    char Module[64] = {};
+    char Module[520] = {}; // the library names the file as the module of some errors
     char Text[400] = {};
     bool HasError = false;
 };
