@@ -534,22 +534,38 @@ int ReadTiffRows(WindowHandle window, const std::string& path, const std::string
     const std::uint64_t rowSize = std::max<std::uint64_t>(partSize, RowBufferSize());
     auto row = AllocateBytes(rowSize + RowBufferSpare);
 
-    // The library's lines: one, or one per plane used. 8 spare bytes let SampleAt read a
-    // whole window at the end of a line.
+    // The library's lines. Interleaved samples need one line. Separate planes are read a
+    // strip band at a time, each plane's rows of the band in order: going back and forth
+    // between the planes' strips row by row would make the library decode every strip
+    // again from its start for each row. 8 spare bytes after each line let SampleAt read a
+    // whole window at its end.
     const std::uint64_t lineSize = TIFFScanlineSize64(tiff);
+    const std::uint64_t lineStride = lineSize + 8;
     const unsigned planes = layout.SeparatePlanes ? std::max(layout.Channels, 1u) : 1u;
+    std::uint32_t bandRows = 1;
+    if (layout.SeparatePlanes) {
+        std::uint32_t rowsPerStrip = 0;
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+        bandRows = std::clamp<std::uint32_t>(rowsPerStrip, 1, layout.Height);
+    }
     const bool direct = layout.Form == PixelForm::Packed && !layout.SeparatePlanes && lineSize <= rowSize;
+    const std::uint64_t linesBytes = lineStride * planes * bandRows;
     std::unique_ptr<std::uint8_t[]> lines;
     if (!direct && lineSize > 0)
-        lines = AllocateBytes((lineSize + 8) * planes);
+        lines = AllocateBytes(linesBytes);
     if (!row || lineSize == 0 || (!direct && !lines)) {
         if (lineSize == 0)
             session.ShowLibraryError(window);
         return session.Fail(window, caption,
                             FormatText("Not enough memory: %d bytes for line buffer in TIFF file: %s",
-                                       static_cast<int>(std::min<std::uint64_t>(rowSize, INT32_MAX)),
+                                       static_cast<int>(std::min<std::uint64_t>(std::max(rowSize, linesBytes),
+                                                                                INT32_MAX)),
                                        path.c_str()));
     }
+    // Where row r of a band of plane p is read to.
+    auto lineOf = [&](unsigned plane, std::uint32_t bandRow) {
+        return lines ? lines.get() + (std::uint64_t{plane} * bandRows + bandRow) * lineStride : row.get();
+    };
 
     const std::uint16_t* colourMap[3] = {};
     if (layout.Form == PixelForm::ColourMapped) {
@@ -561,38 +577,42 @@ int ReadTiffRows(WindowHandle window, const std::string& path, const std::string
         colourMap[2] = blue;
     }
 
-    std::uint8_t* planeLines[4] = {};
     RowSamples samples;
     samples.Separate = layout.SeparatePlanes;
     samples.SamplesPerPixel = layout.SamplesPerPixel;
     samples.Bits = layout.BitsPerSample;
-    for (unsigned plane = 0; plane < planes; ++plane) {
-        planeLines[plane] = lines ? lines.get() + plane * (lineSize + 8) : row.get();
-        samples.Planes[plane] = planeLines[plane];
-    }
 
     const std::uint64_t packedBytes = (std::uint64_t{layout.Width} * layout.BitsPerPixel + 7) / 8;
-    for (std::uint32_t y = 0; y < layout.Height; ++y) {
+    for (std::uint32_t bandStart = 0; bandStart < layout.Height; bandStart += bandRows) {
+        const std::uint32_t rows = std::min(bandRows, layout.Height - bandStart);
         for (unsigned plane = 0; plane < planes; ++plane) {
-            if (TIFFReadScanline(tiff, planeLines[plane], y, static_cast<std::uint16_t>(plane)) < 0) {
-                if (!session.ShowLibraryError(window))
-                    ShowWarning(window,
-                                FormatText("Row fault. Leaving TIFF decoder() at row %d in file: %s",
-                                           static_cast<int>(y), path.c_str()),
-                                caption);
-                return -1;
+            for (std::uint32_t k = 0; k < rows; ++k) {
+                if (TIFFReadScanline(tiff, lineOf(plane, k), bandStart + k, static_cast<std::uint16_t>(plane)) < 0) {
+                    if (!session.ShowLibraryError(window))
+                        ShowWarning(window,
+                                    FormatText("Row fault. Leaving TIFF decoder() at row %d in file: %s",
+                                               static_cast<int>(bandStart + k), path.c_str()),
+                                    caption);
+                    return -1;
+                }
             }
         }
-        if (layout.Form == PixelForm::Packed) {
-            if (!direct)
-                std::memcpy(row.get(), samples.Planes[0], static_cast<std::size_t>(std::min(packedBytes, lineSize)));
-        } else {
-            ConvertRow(layout, samples, colourMap, row.get());
+        for (std::uint32_t k = 0; k < rows; ++k) {
+            for (unsigned plane = 0; plane < planes; ++plane)
+                samples.Planes[plane] = lineOf(plane, k);
+            if (layout.Form == PixelForm::Packed) {
+                if (!direct)
+                    std::memcpy(row.get(), samples.Planes[0],
+                                static_cast<std::size_t>(std::min(packedBytes, lineSize)));
+            } else {
+                ConvertRow(layout, samples, colourMap, row.get());
+            }
+            const std::uint32_t y = bandStart + k;
+            if (StoreImageRow(window, row.get(), layout.Width, y, path, caption) < 0)
+                return session.Fail(window, caption,
+                                    FormatText("Row fault. Leaving TIFF decoder() at row %d in file: %s",
+                                               static_cast<int>(y), path.c_str()));
         }
-        if (StoreImageRow(window, row.get(), layout.Width, y, path, caption) < 0)
-            return session.Fail(window, caption,
-                                FormatText("Row fault. Leaving TIFF decoder() at row %d in file: %s",
-                                           static_cast<int>(y), path.c_str()));
     }
     return 0;
 }

@@ -307,6 +307,8 @@ struct TiffFixture {
     std::uint16_t Photometric = PHOTOMETRIC_MINISBLACK;
     std::uint16_t Planar = PLANARCONFIG_CONTIG;
     std::uint16_t ExtraSamples = 0; // unassociated alpha samples at the end
+    std::uint16_t Compression = COMPRESSION_NONE;
+    std::uint32_t RowsPerStrip = 0; // 0: the whole picture in one strip
     const char* Mode = "w";         // "wb" writes a big-endian file
     std::vector<std::uint16_t> Map; // red, green, blue entries one after the other
     std::vector<std::uint8_t> Data; // scanlines (or planes of scanlines), top first
@@ -321,7 +323,8 @@ struct TiffFixture {
         TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, SamplesPerPixel);
         TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, Photometric);
         TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, Planar);
-        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, Height);
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, RowsPerStrip ? RowsPerStrip : Height);
+        TIFFSetField(tiff, TIFFTAG_COMPRESSION, Compression);
         if (ExtraSamples) {
             std::vector<std::uint16_t> kinds(ExtraSamples, EXTRASAMPLE_UNASSALPHA);
             TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, ExtraSamples, kinds.data());
@@ -401,8 +404,9 @@ TEST_F(TiffTest, SharedSamplesDecodeToTheirReferenceOrAreRefusedAsNamed)
             ASSERT_EQ(boxes.size(), refusal->second.Messages.size());
             for (std::size_t k = 0; k < boxes.size(); ++k) {
                 EXPECT_EQ(boxes[k].first, Substitute(refusal->second.Messages[k].first, path));
-                if (!refusal->second.Messages[k].second.empty())
+                if (!refusal->second.Messages[k].second.empty()) {
                     EXPECT_EQ(boxes[k].second, Substitute(refusal->second.Messages[k].second, path));
+                }
             }
             ++refused;
             continue;
@@ -670,13 +674,18 @@ TEST_F(TiffTest, PalettesOfFiveAndSixteenBits)
 
 TEST_F(TiffTest, SeparatePlanesArePutTogether)
 {
+    // Three rows in LZW strips of two rows: a band of two rows, then one of one row.
     TiffFixture fixture;
+    fixture.Height = 3;
     fixture.Photometric = PHOTOMETRIC_RGB;
     fixture.SamplesPerPixel = 3;
     fixture.Planar = PLANARCONFIG_SEPARATE;
-    fixture.Data = {1, 2, 3, 4, 5, 6}; // red plane, green plane, blue plane
+    fixture.Compression = COMPRESSION_LZW;
+    fixture.RowsPerStrip = 2;
+    fixture.Data = {1, 2, 3, 4, 5, 6, 11, 12, 13, 14, 15, 16, 21, 22, 23, 24, 25, 26}; // red, green, blue planes
     ASSERT_EQ(Load(Fixture("planar.tif", fixture)), 0);
-    EXPECT_EQ(CurrentImageRgb(), (std::vector<std::uint8_t>{1, 3, 5, 2, 4, 6}));
+    EXPECT_EQ(CurrentImageRgb(), (std::vector<std::uint8_t>{1, 11, 21, 2, 12, 22, 3, 13, 23, 4, 14, 24, 5, 15, 25,
+                                                            6, 16, 26}));
 }
 
 TEST_F(TiffTest, SizesAbove65535AreRefused)
