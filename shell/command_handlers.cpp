@@ -10,6 +10,8 @@
 #include "core/save_pipeline.h"
 #include "core/text.h"
 #include "core/undo.h"
+#include "formats/gif_animation.h"
+#include "formats/jpeg.h"
 #include "ops/colour_reduction.h"
 #include "ops/rotate_flip.h"
 #include "platform/window_events.h"
@@ -33,8 +35,7 @@ void StopSlideShow(WindowHandle window)
 
 void StopAnimation(WindowHandle window)
 {
-    if (StopAnimationHook)
-        StopAnimationHook(window);
+    StopGifAnimation(window, GifAnimation.Path);
 }
 
 // Open and ReOpen after their first step.
@@ -160,7 +161,7 @@ void SaveAsCommand(WindowHandle window)
                                 "Viewer");
             return;
         }
-        if (JpegQualityDialogHook && JpegQualityDialogHook(window) != IDOK)
+        if (JpegQualityDialog(window) != IDOK)
             return;
     }
     WriteSavedPicture(window);

@@ -8,6 +8,7 @@
 #include "core/current_image.h"
 #include "core/save_pipeline.h"
 #include "core/undo.h"
+#include "formats/gif_animation.h"
 #include "platform/window_events.h"
 #include "shell/shell_hooks.h"
 #include "shell/shell_state.h"
@@ -152,16 +153,6 @@ std::map<int, CommandEntry>& Table()
     return table;
 }
 
-bool AnimationLoaded()
-{
-    return AnimationLoadedHook && AnimationLoadedHook();
-}
-
-bool AnimationPlaying()
-{
-    return AnimationPlayingHook && AnimationPlayingHook();
-}
-
 // A picture of the user's is in memory: loaded, captured or pasted.
 bool PicturePresent()
 {
@@ -179,6 +170,16 @@ bool GuardHolds(unsigned guards)
 }
 
 } // namespace
+
+bool AnimationLoaded()
+{
+    return GifAnimation.FramesLoaded;
+}
+
+bool AnimationPlaying()
+{
+    return GifAnimation.FramesLoaded && !GifAnimation.Paused;
+}
 
 const CommandEntry* FindCommand(int command)
 {

@@ -52,6 +52,10 @@ bool MenuItemEnabled(int command);
 const MenuBar& ViewerMenu();
 const MenuBar& ZaapMenu();
 
+// A GIF or cursor animation is loaded; it plays (loaded and not paused).
+bool AnimationLoaded();
+bool AnimationPlaying();
+
 // Loads the current picture again without the Open dialog, as ReOpen does (for example
 // after the GIF animation setting changed).
 void ReloadPicture(WindowHandle window);

@@ -47,7 +47,7 @@ KeyAction KeyToAction(int key, bool shift, bool ctrl)
         return action;
     }
     case VK_SPACE:
-        if (!AnimationLoadedHook || !AnimationLoadedHook())
+        if (!AnimationLoaded())
             return {};
         return Send(ctrl ? 1210 : 1209);
     case VK_PRIOR: return tall ? Scroll(ScrollBar::Vertical, ScrollAction::PageUp) : Send(25);

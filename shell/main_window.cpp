@@ -6,6 +6,7 @@
 #include "core/load_pipeline.h"
 #include "core/save_pipeline.h"
 #include "core/text.h"
+#include "formats/gif_animation.h"
 #include "platform/window_events.h"
 #include "resources/opening_bitmap.h"
 #include "shell/commands.h"
@@ -141,8 +142,7 @@ void MainWindowTimer(WindowHandle window, int id)
             SlideShowTickHook(window);
         break;
     case 2:
-        if (AnimationTickHook)
-            AnimationTickHook(window);
+        GifAnimationTimerTick(window);
         break;
     case 3:
         ThePlatform().CloseWindow(window);

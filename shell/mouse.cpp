@@ -43,7 +43,7 @@ void FinishSelection(WindowHandle window, int x, int y)
     const CursorShape oldCursor = ThePlatform().SetCursor(CursorShape::Wait);
     const ClientArea size = FinishSelectionHook ? FinishSelectionHook(window, x, y) : ClientArea{};
     if (size.Width >= 5 && size.Height >= 5 && !OpeningBitmapShown) {
-        if (AnimationPlayingHook && AnimationPlayingHook()) {
+        if (AnimationPlaying()) {
             ThePlatform().MessageBox(window, "Animated GIF! Turn off GIF animation and reload picture before scanning",
                                      "Viewer", MB_ICONWARNING);
         } else if (ViewMode == 'Z' || ViewMode == 'O') {

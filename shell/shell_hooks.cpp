@@ -1,16 +1,11 @@
 #include "shell/shell_hooks.h"
 
-bool (*AnimationLoadedHook)() = nullptr;
-bool (*AnimationPlayingHook)() = nullptr;
-void (*StopAnimationHook)(WindowHandle) = nullptr;
-void (*AnimationTickHook)(WindowHandle) = nullptr;
 void (*SlideShowTickHook)(WindowHandle) = nullptr;
 void (*ZaapPollHook)(WindowHandle) = nullptr;
 void (*ZaapTimerErrorHook)(WindowHandle) = nullptr;
 void (*ZaapPaintHook)(WindowHandle, PaintSurface&) = nullptr;
 void (*ZaapShowPictureHook)(WindowHandle, const std::string&) = nullptr;
 void (*ZaapCloseHook)(WindowHandle) = nullptr;
-int (*JpegQualityDialogHook)(WindowHandle) = nullptr;
 void (*ShowThumbnailSheetHook)(WindowHandle) = nullptr;
 void (*OpenThumbnailHook)(WindowHandle, int, int) = nullptr;
 void (*FileInformationHook)(WindowHandle) = nullptr;

@@ -8,13 +8,6 @@
 
 #include "platform/platform.h"
 
-// GIF and cursor animations: frames are loaded; they play (loaded and not paused); stop
-// playback (the still picture stays); a tick of timer 2.
-extern bool (*AnimationLoadedHook)();
-extern bool (*AnimationPlayingHook)();
-extern void (*StopAnimationHook)(WindowHandle window);
-extern void (*AnimationTickHook)(WindowHandle window);
-
 // The slide show's tick (timer 1).
 extern void (*SlideShowTickHook)(WindowHandle window);
 
@@ -25,9 +18,6 @@ extern void (*ZaapTimerErrorHook)(WindowHandle window);
 extern void (*ZaapPaintHook)(WindowHandle window, PaintSurface& surface);
 extern void (*ZaapShowPictureHook)(WindowHandle window, const std::string& path);
 extern void (*ZaapCloseHook)(WindowHandle window);
-
-// JPEGQUALITYDLG before a JPEG save from Save As: returns IDOK when the save may go ahead.
-extern int (*JpegQualityDialogHook)(WindowHandle window);
 
 // Thumbnail sheets: show the sheet again (Enter or Escape over a picture opened from it);
 // open the picture of the thumbnail at a point of the sheet (scroll included).

@@ -1,5 +1,6 @@
 // The Save As dialog: filter position to kind and extension, the name offered, the folder
 // remembered, the overwrite question, and the writer dispatch.
+#include "shell/keys.h"
 #include "tests/shell/shell_fixture.h"
 
 namespace {
@@ -15,13 +16,6 @@ protected:
         Desk().FileDialogAnswers.push_back(answer);
     }
 };
-
-int QualityAsked = 0;
-int AnswerQuality(WindowHandle)
-{
-    ++QualityAsked;
-    return IDCANCEL;
-}
 
 TEST_F(SavePipelineTest, TheFilterPositionGivesTheKindAndExtension)
 {
@@ -126,13 +120,28 @@ TEST_F(SavePipelineTest, SaveAsHandsThePictureToTheWriterOfTheChosenKind)
 TEST_F(SavePipelineTest, AJpegSaveAsksTheQualityFirst)
 {
     MakePicture(4, 2);
-    JpegQualityDialogHook = AnswerQuality;
-    QualityAsked = 0;
     Answer(TempPath("photo"), 1);
-    Command(5);
-    EXPECT_EQ(QualityAsked, 1);
-    EXPECT_TRUE(Desk().Messages.empty()); // cancelled: nothing written, nothing reported
+    Command(5); // the quality dialog is cancelled
+    ASSERT_EQ(Desk().DialogsShown.size(), 1u);
+    EXPECT_EQ(Desk().DialogsShown[0].ResourceName, "JPEGQualityDlg");
+    EXPECT_TRUE(Desk().DialogsShown[0].UnknownControls.empty());
+    EXPECT_TRUE(Desk().Messages.empty()); // nothing written, nothing reported
     EXPECT_TRUE(ReadFileBytes(TempPath("photo.jpg")).empty());
+
+    // With OK the picture is written as a JPEG file; the quick save then writes it again
+    // at quality 90 without a dialog.
+    Answer(TempPath("photo"), 1);
+    Desk().DialogScripts.push_back({{DialogStep::SetText, 1012, "50", 0}, {DialogStep::Press, IDOK, "", 0}});
+    Command(5);
+    const auto first = ReadFileBytes(TempPath("photo.jpg"));
+    ASSERT_GE(first.size(), 2u);
+    EXPECT_EQ(first[0], 0xFF);
+    EXPECT_EQ(first[1], 0xD8);
+    EXPECT_EQ(Settings.DefaultJPEGQuality, 50);
+    Key('A', false, true);
+    EXPECT_EQ(Settings.DefaultJPEGQuality, 90);
+    EXPECT_EQ(Desk().DialogsShown.size(), 2u);
+    EXPECT_NE(ReadFileBytes(TempPath("photo.jpg")), first);
 }
 
 TEST_F(SavePipelineTest, TheIconDialogKeepsTheLastFolderAndSavesAnIco)

@@ -30,7 +30,12 @@ private:
 
 int Calls = 0;
 void CountCall(WindowHandle) { ++Calls; }
-bool Yes() { return true; }
+// Marks an animation as loaded and playing (or not) without frames: the guards read no more.
+void SetAnimationPlaying(bool playing)
+{
+    GifAnimation.FramesLoaded = playing;
+    GifAnimation.Paused = false;
+}
 
 void CollectItems(const std::vector<MenuItem>& items, std::vector<const MenuItem*>& out)
 {
@@ -165,12 +170,12 @@ TEST_F(CommandsTest, GuardsRefuseCommands)
     EXPECT_EQ(Calls, 0);
     ZaapActive = false;
 
-    AnimationPlayingHook = Yes;
+    SetAnimationPlaying(true);
     Command(19);
     EXPECT_EQ(PixelAt(0, 0), Checker(0, 0));
     Command(21); // the slide show has no animation guard
     EXPECT_EQ(Calls, 1);
-    AnimationPlayingHook = nullptr;
+    SetAnimationPlaying(false);
 
     Command(19);
     EXPECT_EQ(PixelAt(0, 0), Checker(3, 0));
@@ -228,11 +233,15 @@ TEST_F(CommandsTest, MenuStateFollowsTheShell)
     ZaapActive = false;
 
     // A playing animation greys editing, not turning.
-    AnimationPlayingHook = Yes;
+    SetAnimationPlaying(true);
     MainWindowInitMenuPopup(MainWindow, 3);
     EXPECT_FALSE(Desk().MenuItemEnabled(19));
     EXPECT_TRUE(Desk().MenuItemEnabled(28));
-    AnimationPlayingHook = nullptr;
+    // Paused (single-stepping) is not playing.
+    GifAnimation.Paused = true;
+    MainWindowInitMenuPopup(MainWindow, 3);
+    EXPECT_TRUE(Desk().MenuItemEnabled(19));
+    SetAnimationPlaying(false);
 
     SlideShowRunning = true;
     MainWindowInitMenu(MainWindow);

@@ -7,8 +7,6 @@ namespace {
 
 class KeysTest : public ShellTest {};
 
-bool Yes() { return true; }
-
 struct KeyCase {
     int Key;
     bool Shift, Ctrl;
@@ -72,10 +70,11 @@ TEST_F(KeysTest, KeysThatDoNothing)
     for (int key : {int{'4'}, int{VK_NUMPAD0}, int{VK_SPACE}})
         EXPECT_EQ(KeyToAction(key, false, false).What, KeyAction::None) << key;
     // Space steps an animation only while one is loaded.
-    AnimationLoadedHook = Yes;
+    GifAnimation.FramesLoaded = true;
     EXPECT_EQ(KeyToAction(VK_SPACE, false, false).Command, 1209);
     EXPECT_EQ(KeyToAction(VK_SPACE, true, false).Command, 1209);
     EXPECT_EQ(KeyToAction(VK_SPACE, false, true).Command, 1210);
+    GifAnimation.FramesLoaded = false;
 }
 
 TEST_F(KeysTest, ArrowsAndPagesStepThroughFilesUnlessThePictureIsTall)

@@ -12,6 +12,7 @@
 #include "core/current_image.h"
 #include "core/save_pipeline.h"
 #include "core/undo.h"
+#include "formats/gif_animation.h"
 #include "platform/window_events.h"
 #include "shell/commands.h"
 #include "shell/display.h"
@@ -49,9 +50,8 @@ protected:
         ResetDisplayState();
         ResetUndoStore();
         InitSaveDialog(MainWindow);
-        AnimationLoadedHook = nullptr;
-        AnimationPlayingHook = nullptr;
-        JpegQualityDialogHook = nullptr;
+        GifAnimation.FramesLoaded = false;
+        GifAnimation.Paused = false;
         ShowThumbnailSheetHook = nullptr;
         ConnectProgramCommands();
         // A small screen with round metrics keeps the expected numbers readable.
