@@ -24,7 +24,7 @@
 // and an upper bound of their members' costs. A group whose box lies beyond the reach of
 // the bound is skipped whole. Every decision is taken on exact costs.
 #include <algorithm>
-#include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -43,77 +43,133 @@ constexpr std::uint64_t CostCap = 0xFFFFFFFE;
 constexpr std::uint32_t CellCount = 65536;
 constexpr int QuestionLimit = 600;
 
-// Margins that cover the rounding of the double arithmetic of the bound many times over.
-constexpr double Slack = 1.0 + 1e-9;
-constexpr double SquareSlack = 1e-6;
-constexpr double Infinity = std::numeric_limits<double>::infinity();
+// The bound is tested in single precision on exact integer distances (centres are
+// integers up to 637, so squared distances stay below 2^24); the margins cover the
+// rounding of the reach many times over, so a skipped candidate is always a loser.
+constexpr float ReachSlack = 1.0001f;
+constexpr float ReachMargin = 1.0f;
+constexpr float Infinity = std::numeric_limits<float>::infinity();
 
-constexpr std::int32_t BlockSlots = 16;
-constexpr std::int32_t SuperBlocks = 16; // blocks in a superblock
+// Slots per block, blocks per superblock, and superblocks per chunk: the tests below run
+// over 16 entries at a time with a fixed trip count, which the compiler turns into
+// vector instructions.
+constexpr std::int32_t Lanes = 16;
 
-// The distance of rounded centres beyond which a candidate of inverse count `inverse`
-// cannot cost `limit` or less against a cluster of inverse count `own`: from
-// cost >= ns x |b - a| - 2. Infinite when nothing may be skipped (a capped cost can tie).
-inline double Reach(double limit, double own, double inverse)
+// (limit + 2) with the margin: the bound's reach is this times 1 / the smaller count.
+// Infinite when nothing may be skipped (a capped cost can tie).
+inline float ReachScale(std::uint64_t limitPlusTwo)
 {
-    if (limit >= static_cast<double>(CostCap))
-        return Infinity;
-    return (limit + 2.0) * std::max(own, inverse) * Slack + 1e-6;
+    return limitPlusTwo >= CostCap + 1 ? Infinity : static_cast<float>(limitPlusTwo) * ReachSlack;
 }
 
-inline bool Beyond(double squaredDistance, double reach)
+// Branch-free maximum of two positive values, within a rounding step: only used for
+// the reach, whose margin covers it.
+inline float Larger(float a, float b)
 {
-    return squaredDistance > reach * reach * Slack + SquareSlack;
+    return 0.5f * (a + b + std::fabs(a - b));
 }
 
-// A group of slots: the bounding box of its live members' centres and what the bound needs.
-struct Group {
-    double Low[3], High[3];
-    double MaxInverse;       // 1 / the smallest count
-    std::int32_t MinNumber;  // lowest cluster number (INT32_MAX when empty)
-    std::int32_t MaxNumber;  // highest cluster number (-1 when empty)
-    std::uint32_t MaxCost;   // at least the cost of every member
+inline bool Within(float squaredDistance, float reach)
+{
+    return squaredDistance <= reach * reach * ReachSlack + ReachMargin;
+}
 
-    void Clear()
+// Groups of slots in structure-of-arrays form: the bounding box of the members' centres,
+// the largest 1 / count, the lowest and highest cluster numbers and an upper bound of the
+// members' costs. An empty group has an empty box and no numbers.
+struct Groups {
+    std::vector<float> Low0, High0, Low1, High1, Low2, High2, MaxInverse;
+    std::vector<std::int32_t> MinNumber, MaxNumber;
+    std::vector<std::uint32_t> MaxCost;
+
+    bool Allocate(std::uint64_t n)
     {
-        for (int k = 0; k < 3; ++k) {
-            Low[k] = Infinity;
-            High[k] = -Infinity;
-        }
-        MaxInverse = 0;
-        MinNumber = std::numeric_limits<std::int32_t>::max();
-        MaxNumber = -1;
-        MaxCost = 0;
+        return ReductionStorage(Low0, n, Infinity) && ReductionStorage(High0, n, -Infinity) &&
+               ReductionStorage(Low1, n, Infinity) && ReductionStorage(High1, n, -Infinity) &&
+               ReductionStorage(Low2, n, Infinity) && ReductionStorage(High2, n, -Infinity) &&
+               ReductionStorage(MaxInverse, n, 0.0f) &&
+               ReductionStorage(MinNumber, n, std::numeric_limits<std::int32_t>::max()) &&
+               ReductionStorage(MaxNumber, n, std::int32_t{-1}) && ReductionStorage(MaxCost, n, 0u);
     }
-    void Include(const Group& other)
+    void Clear(std::int32_t g)
     {
-        for (int k = 0; k < 3; ++k) {
-            Low[k] = std::min(Low[k], other.Low[k]);
-            High[k] = std::max(High[k], other.High[k]);
-        }
-        MaxInverse = std::max(MaxInverse, other.MaxInverse);
-        MinNumber = std::min(MinNumber, other.MinNumber);
-        MaxNumber = std::max(MaxNumber, other.MaxNumber);
-        MaxCost = std::max(MaxCost, other.MaxCost);
+        Low0[g] = Low1[g] = Low2[g] = Infinity;
+        High0[g] = High1[g] = High2[g] = -Infinity;
+        MaxInverse[g] = 0;
+        MinNumber[g] = std::numeric_limits<std::int32_t>::max();
+        MaxNumber[g] = -1;
+        MaxCost[g] = 0;
     }
-    // Squared distance from a point to the box (infinite for an empty box).
-    double SquaredDistance(const std::array<double, 3>& point) const
+    void Include(std::int32_t g, const Groups& from, std::int32_t h)
     {
-        double sum = 0;
-        for (int k = 0; k < 3; ++k) {
-            const double below = Low[k] - point[k], above = point[k] - High[k];
-            const double gap = std::max({below, above, 0.0});
-            sum += gap * gap;
+        Low0[g] = std::min(Low0[g], from.Low0[h]);
+        High0[g] = std::max(High0[g], from.High0[h]);
+        Low1[g] = std::min(Low1[g], from.Low1[h]);
+        High1[g] = std::max(High1[g], from.High1[h]);
+        Low2[g] = std::min(Low2[g], from.Low2[h]);
+        High2[g] = std::max(High2[g], from.High2[h]);
+        MaxInverse[g] = std::max(MaxInverse[g], from.MaxInverse[h]);
+        MinNumber[g] = std::min(MinNumber[g], from.MinNumber[h]);
+        MaxNumber[g] = std::max(MaxNumber[g], from.MaxNumber[h]);
+        MaxCost[g] = std::max(MaxCost[g], from.MaxCost[h]);
+    }
+    // The squared distance from a point to the box. With integer-valued operands,
+    // |p - low| + |p - high| - (high - low) is exactly twice the gap along an axis (0
+    // inside, infinite for an empty box); written without branches, so it runs on vectors.
+    float SquaredDistance(std::int32_t g, float p0, float p1, float p2) const
+    {
+        const float gap0 = std::fabs(p0 - Low0[g]) + std::fabs(p0 - High0[g]) - (High0[g] - Low0[g]);
+        const float gap1 = std::fabs(p1 - Low1[g]) + std::fabs(p1 - High1[g]) - (High1[g] - Low1[g]);
+        const float gap2 = std::fabs(p2 - Low2[g]) + std::fabs(p2 - High2[g]) - (High2[g] - Low2[g]);
+        return 0.25f * (gap0 * gap0 + gap1 * gap1 + gap2 * gap2);
+    }
+
+    // Bit j set when group first + j may hold a cluster numbered above `c` within the
+    // reach of a search whose (limit + 2) scale is `scale`.
+    std::uint32_t SearchMask(std::int32_t first, const float point[3], float ownInverse, float scale,
+                             std::int32_t c) const
+    {
+        const float p0 = point[0], p1 = point[1], p2 = point[2];
+        std::int32_t keep[Lanes];
+        for (std::int32_t j = 0; j < Lanes; ++j) {
+            const std::int32_t g = first + j;
+            const float reach = scale * Larger(ownInverse, MaxInverse[g]);
+            keep[j] = static_cast<std::int32_t>(MaxNumber[g] > c) &
+                      static_cast<std::int32_t>(SquaredDistance(g, p0, p1, p2) <= reach * reach * ReachSlack + ReachMargin);
         }
-        return sum;
+        return PackMask(keep);
+    }
+
+    // Bit j set when group first + j may hold a cluster numbered below `x` that could take x.
+    std::uint32_t OfferMask(std::int32_t first, const float point[3], float inverseX, std::int32_t x) const
+    {
+        const float p0 = point[0], p1 = point[1], p2 = point[2];
+        std::int32_t keep[Lanes];
+        for (std::int32_t j = 0; j < Lanes; ++j) {
+            const std::int32_t g = first + j;
+            // A member c takes x only when cost(c, x) <= Cost[c] - 1: (limit + 2) = cost + 1.
+            // A group with a capped cost is always searched.
+            const float scale = static_cast<float>(MaxCost[g]) * ReachSlack + ReachSlack;
+            const float reach = scale * Larger(inverseX, MaxInverse[g]);
+            keep[j] = static_cast<std::int32_t>(MinNumber[g] < x) &
+                      (static_cast<std::int32_t>(MaxCost[g] >= CostCap) |
+                       static_cast<std::int32_t>(SquaredDistance(g, p0, p1, p2) <= reach * reach * ReachSlack + ReachMargin));
+        }
+        return PackMask(keep);
+    }
+
+    static std::uint32_t PackMask(const std::int32_t keep[Lanes])
+    {
+        std::uint32_t mask = 0;
+        for (std::int32_t j = 0; j < Lanes; ++j)
+            mask |= static_cast<std::uint32_t>(keep[j] != 0) << j;
+        return mask;
     }
 };
 
-// The lowest number with the smallest cost among [0, count). Chunks of 16 with a fixed
-// trip count let the compiler use vector instructions.
+// The lowest number with the smallest cost among [0, count).
 std::int32_t CheapestCluster(const std::uint32_t* cost, std::int32_t count)
 {
-    constexpr std::int32_t Lanes = 16;
     std::uint32_t lanes[Lanes];
     for (std::int32_t j = 0; j < Lanes; ++j)
         lanes[j] = NoNeighbour;
@@ -138,7 +194,6 @@ template <typename Action>
 void ForEachPointingAt(const std::int32_t* nearest, std::int32_t first, std::int32_t last, std::int32_t target,
                        Action action)
 {
-    constexpr std::int32_t Lanes = 16;
     std::int32_t c = first;
     for (; c + Lanes <= last; c += Lanes) {
         int any = 0;
@@ -157,28 +212,34 @@ void ForEachPointingAt(const std::int32_t* nearest, std::int32_t first, std::int
 
 class Clusters {
 public:
-    // By slot: sums (component 0 in 2.5-weighted units), count, rounded centres,
-    // 1 / count (for the bound), and the cluster number (-1: merged away).
+    // By slot (padded to whole superblocks): sums (component 0 in 2.5-weighted units),
+    // count, rounded centres (exact, and as floats for the bound), 1 / count, and the
+    // cluster number (-1: merged away, or padding).
     std::vector<std::uint64_t> Sum0, Sum1, Sum2, Count;
     std::vector<std::int32_t> Centre0, Centre1, Centre2;
-    std::vector<double> Inverse;
+    std::vector<float> Point0, Point1, Point2, Inverse;
     std::vector<std::int32_t> Number;
     // By cluster number: its slot, its cost and nearest neighbour.
     std::vector<std::int32_t> Slot;
     std::vector<std::uint32_t> Cost;
     std::vector<std::int32_t> Nearest;
-    std::vector<Group> Blocks, Supers;
+    Groups Blocks, Supers;
+    std::int32_t SuperCount = 0; // superblocks, padded to whole chunks
     std::int32_t N = 0;
 
     bool Allocate(std::uint64_t n)
     {
-        const std::uint64_t blocks = (n + BlockSlots - 1) / BlockSlots;
-        const std::uint64_t supers = (blocks + SuperBlocks - 1) / SuperBlocks;
-        return ReductionStorage(Sum0, n) && ReductionStorage(Sum1, n) && ReductionStorage(Sum2, n) &&
-               ReductionStorage(Count, n) && ReductionStorage(Centre0, n) && ReductionStorage(Centre1, n) &&
-               ReductionStorage(Centre2, n) && ReductionStorage(Inverse, n) && ReductionStorage(Number, n) &&
-               ReductionStorage(Slot, n) && ReductionStorage(Cost, n) && ReductionStorage(Nearest, n) &&
-               ReductionStorage(Blocks, blocks) && ReductionStorage(Supers, supers);
+        const std::uint64_t chunk = std::uint64_t{Lanes} * Lanes * Lanes;
+        const std::uint64_t slots = (n + chunk - 1) / chunk * chunk;
+        SuperCount = static_cast<std::int32_t>(slots / (std::uint64_t{Lanes} * Lanes));
+        return ReductionStorage(Sum0, slots) && ReductionStorage(Sum1, slots) && ReductionStorage(Sum2, slots) &&
+               ReductionStorage(Count, slots) && ReductionStorage(Centre0, slots) &&
+               ReductionStorage(Centre1, slots) && ReductionStorage(Centre2, slots) &&
+               ReductionStorage(Point0, slots) && ReductionStorage(Point1, slots) &&
+               ReductionStorage(Point2, slots) && ReductionStorage(Inverse, slots) &&
+               ReductionStorage(Number, slots, std::int32_t{-1}) && ReductionStorage(Slot, n) &&
+               ReductionStorage(Cost, n) && ReductionStorage(Nearest, n) && Blocks.Allocate(slots / Lanes) &&
+               Supers.Allocate(static_cast<std::uint64_t>(SuperCount));
     }
 
     // Recomputes the centres of a slot from its sums.
@@ -188,53 +249,44 @@ public:
         Centre0[s] = static_cast<std::int32_t>((Sum0[s] + half) / n);
         Centre1[s] = static_cast<std::int32_t>((Sum1[s] + half) / n);
         Centre2[s] = static_cast<std::int32_t>((Sum2[s] + half) / n);
-        Inverse[s] = 1.0 / static_cast<double>(n);
+        Point0[s] = static_cast<float>(Centre0[s]);
+        Point1[s] = static_cast<float>(Centre1[s]);
+        Point2[s] = static_cast<float>(Centre2[s]);
+        Inverse[s] = 1.0f / static_cast<float>(n);
     }
 
-    std::array<double, 3> CentreOf(std::int32_t s) const
-    {
-        return {static_cast<double>(Centre0[s]), static_cast<double>(Centre1[s]), static_cast<double>(Centre2[s])};
-    }
-
-    // Recomputes the group of block b and of its superblock.
+    // Recomputes the group of a block and of its superblock.
     void RefreshGroups(std::int32_t block)
     {
-        Group& group = Blocks[block];
-        group.Clear();
-        const std::int32_t first = block * BlockSlots;
-        const std::int32_t last = std::min<std::int32_t>(first + BlockSlots, static_cast<std::int32_t>(Number.size()));
-        for (std::int32_t s = first; s < last; ++s) {
+        Blocks.Clear(block);
+        for (std::int32_t s = block * Lanes; s < (block + 1) * Lanes; ++s) {
             const std::int32_t number = Number[s];
             if (number < 0)
                 continue;
-            const std::array<double, 3> centre = CentreOf(s);
-            for (int k = 0; k < 3; ++k) {
-                group.Low[k] = std::min(group.Low[k], centre[k]);
-                group.High[k] = std::max(group.High[k], centre[k]);
-            }
-            group.MaxInverse = std::max(group.MaxInverse, Inverse[s]);
-            group.MinNumber = std::min(group.MinNumber, number);
-            group.MaxNumber = std::max(group.MaxNumber, number);
-            group.MaxCost = std::max(group.MaxCost, Cost[number]);
+            Blocks.Low0[block] = std::min(Blocks.Low0[block], Point0[s]);
+            Blocks.High0[block] = std::max(Blocks.High0[block], Point0[s]);
+            Blocks.Low1[block] = std::min(Blocks.Low1[block], Point1[s]);
+            Blocks.High1[block] = std::max(Blocks.High1[block], Point1[s]);
+            Blocks.Low2[block] = std::min(Blocks.Low2[block], Point2[s]);
+            Blocks.High2[block] = std::max(Blocks.High2[block], Point2[s]);
+            Blocks.MaxInverse[block] = std::max(Blocks.MaxInverse[block], Inverse[s]);
+            Blocks.MinNumber[block] = std::min(Blocks.MinNumber[block], number);
+            Blocks.MaxNumber[block] = std::max(Blocks.MaxNumber[block], number);
+            Blocks.MaxCost[block] = std::max(Blocks.MaxCost[block], Cost[number]);
         }
-        const std::int32_t super = block / SuperBlocks;
-        Group& whole = Supers[super];
-        whole.Clear();
-        const std::int32_t firstBlock = super * SuperBlocks;
-        const std::int32_t lastBlock =
-            std::min<std::int32_t>(firstBlock + SuperBlocks, static_cast<std::int32_t>(Blocks.size()));
-        for (std::int32_t b = firstBlock; b < lastBlock; ++b)
-            whole.Include(Blocks[b]);
+        const std::int32_t super = block / Lanes;
+        Supers.Clear(super);
+        for (std::int32_t b = super * Lanes; b < (super + 1) * Lanes; ++b)
+            Supers.Include(super, Blocks, b);
     }
 
     void SetCost(std::int32_t number, std::uint32_t cost, std::int32_t nearest)
     {
         Cost[number] = cost;
         Nearest[number] = nearest;
-        const std::int32_t block = Slot[number] / BlockSlots;
-        Blocks[block].MaxCost = std::max(Blocks[block].MaxCost, cost);
-        Group& super = Supers[block / SuperBlocks];
-        super.MaxCost = std::max(super.MaxCost, cost);
+        const std::int32_t block = Slot[number] / Lanes;
+        Blocks.MaxCost[block] = std::max(Blocks.MaxCost[block], cost);
+        Supers.MaxCost[block / Lanes] = std::max(Supers.MaxCost[block / Lanes], cost);
     }
 
     // The exact merge cost of the clusters in slots a and b.
@@ -265,15 +317,21 @@ public:
     void Search(std::int32_t c)
     {
         const std::int32_t own = Slot[c];
-        SearchState state{c, own, CentreOf(own), Inverse[own], NoNeighbour, N};
+        SearchState state{c, own, {Point0[own], Point1[own], Point2[own]}, Inverse[own], NoNeighbour, N, Infinity};
         // The own block and superblock first: near colours give a low bound early.
-        const std::int32_t ownBlock = state.OwnSlot / BlockSlots;
-        const std::int32_t ownSuper = ownBlock / SuperBlocks;
+        const std::int32_t ownBlock = own / Lanes;
+        const std::int32_t ownSuper = ownBlock / Lanes;
         ScanBlock(state, ownBlock);
         ScanSuper(state, ownSuper, ownBlock);
-        for (std::int32_t super = 0; super < static_cast<std::int32_t>(Supers.size()); ++super)
-            if (super != ownSuper)
-                ScanSuper(state, super, -1);
+        for (std::int32_t first = 0; first < SuperCount; first += Lanes) {
+            std::uint32_t mask = Supers.SearchMask(first, state.Point, state.OwnInverse, state.Scale, c);
+            while (mask) {
+                const std::int32_t super = first + std::countr_zero(mask);
+                mask &= mask - 1;
+                if (super != ownSuper)
+                    ScanSuper(state, super, -1);
+            }
+        }
         SetCost(c, state.Best, state.BestNumber);
     }
 
@@ -281,42 +339,19 @@ public:
     void OfferToClustersBelow(std::int32_t x)
     {
         const std::int32_t xs = Slot[x];
-        const std::array<double, 3> point = CentreOf(xs);
-        const double inverseX = Inverse[xs];
-        // A member c can only take x when cost(c, x) <= Cost[c] - 1.
-        auto groupMayTake = [&](const Group& group) {
-            if (group.MinNumber >= x)
-                return false;
-            const double limit = static_cast<double>(group.MaxCost) - 1.0;
-            return !Beyond(group.SquaredDistance(point), Reach(limit, inverseX, group.MaxInverse));
-        };
-        const std::int32_t blockCount = static_cast<std::int32_t>(Blocks.size());
-        for (std::int32_t super = 0; super < static_cast<std::int32_t>(Supers.size()); ++super) {
-            if (!groupMayTake(Supers[super]))
-                continue;
-            const std::int32_t lastBlock = std::min(blockCount, (super + 1) * SuperBlocks);
-            for (std::int32_t block = super * SuperBlocks; block < lastBlock; ++block) {
-                if (!groupMayTake(Blocks[block]))
-                    continue;
-                const std::int32_t lastSlot = std::min<std::int32_t>((block + 1) * BlockSlots,
-                                                                     static_cast<std::int32_t>(Number.size()));
-                // The block's cost bound is made exact on the way (costs only fall here).
-                std::uint32_t maxCost = 0;
-                for (std::int32_t s = block * BlockSlots; s < lastSlot; ++s) {
-                    const std::int32_t c = Number[s];
-                    if (c < 0)
-                        continue;
-                    maxCost = std::max(maxCost, Cost[c]);
-                    if (c >= x)
-                        continue;
-                    const double limit = static_cast<double>(Cost[c]) - 1.0;
-                    if (Beyond(SquaredDistance(s, point), Reach(limit, inverseX, Inverse[s])))
-                        continue;
-                    const std::uint32_t cost = PairCost(s, xs);
-                    if (cost < Cost[c])
-                        SetCost(c, cost, x);
+        const float point[3] = {Point0[xs], Point1[xs], Point2[xs]};
+        const float inverseX = Inverse[xs];
+        for (std::int32_t first = 0; first < SuperCount; first += Lanes) {
+            std::uint32_t superMask = Supers.OfferMask(first, point, inverseX, x);
+            while (superMask) {
+                const std::int32_t super = first + std::countr_zero(superMask);
+                superMask &= superMask - 1;
+                std::uint32_t blockMask = Blocks.OfferMask(super * Lanes, point, inverseX, x);
+                while (blockMask) {
+                    const std::int32_t block = super * Lanes + std::countr_zero(blockMask);
+                    blockMask &= blockMask - 1;
+                    OfferInBlock(block, x, xs, point, inverseX);
                 }
-                Blocks[block].MaxCost = maxCost;
             }
         }
     }
@@ -338,65 +373,80 @@ public:
         Slot[d] = moved;
         Cost[d] = Cost[N];
         Nearest[d] = Nearest[N];
-        RefreshGroups(sd / BlockSlots);
-        RefreshGroups(sf / BlockSlots);
-        RefreshGroups(moved / BlockSlots);
+        RefreshGroups(sd / Lanes);
+        RefreshGroups(sf / Lanes);
+        RefreshGroups(moved / Lanes);
         SetCost(N - 1, NoNeighbour, N);
     }
 
 private:
-    double SquaredDistance(std::int32_t s, const std::array<double, 3>& point) const
-    {
-        const double d0 = Centre0[s] - point[0], d1 = Centre1[s] - point[1], d2 = Centre2[s] - point[2];
-        return d0 * d0 + d1 * d1 + d2 * d2;
-    }
-
     struct SearchState {
         std::int32_t C;
         std::int32_t OwnSlot;
-        std::array<double, 3> Point;
-        double OwnInverse;
+        float Point[3];
+        float OwnInverse;
         std::uint32_t Best;
         std::int32_t BestNumber;
+        float Scale; // ReachScale(Best + 2)
     };
-
-    bool GroupMayHold(const SearchState& state, const Group& group) const
-    {
-        if (group.MaxNumber <= state.C)
-            return false;
-        return !Beyond(group.SquaredDistance(state.Point),
-                       Reach(static_cast<double>(state.Best), state.OwnInverse, group.MaxInverse));
-    }
 
     void ScanSuper(SearchState& state, std::int32_t super, std::int32_t skipBlock)
     {
-        if (!GroupMayHold(state, Supers[super]))
-            return;
-        const std::int32_t lastBlock =
-            std::min<std::int32_t>((super + 1) * SuperBlocks, static_cast<std::int32_t>(Blocks.size()));
-        for (std::int32_t block = super * SuperBlocks; block < lastBlock; ++block)
-            if (block != skipBlock && GroupMayHold(state, Blocks[block]))
+        std::uint32_t mask = Blocks.SearchMask(super * Lanes, state.Point, state.OwnInverse, state.Scale, state.C);
+        while (mask) {
+            const std::int32_t block = super * Lanes + std::countr_zero(mask);
+            mask &= mask - 1;
+            if (block != skipBlock)
                 ScanBlock(state, block);
+        }
     }
 
     void ScanBlock(SearchState& state, std::int32_t block)
     {
-        const std::int32_t lastSlot =
-            std::min<std::int32_t>((block + 1) * BlockSlots, static_cast<std::int32_t>(Number.size()));
-        for (std::int32_t s = block * BlockSlots; s < lastSlot; ++s) {
+        const std::int32_t first = block * Lanes;
+        std::int32_t keep[Lanes];
+        for (std::int32_t j = 0; j < Lanes; ++j) {
+            const std::int32_t s = first + j;
+            const float d0 = Point0[s] - state.Point[0], d1 = Point1[s] - state.Point[1],
+                        d2 = Point2[s] - state.Point[2];
+            const float reach = state.Scale * Larger(state.OwnInverse, Inverse[s]);
+            keep[j] = static_cast<std::int32_t>(Number[s] > state.C) &
+                      static_cast<std::int32_t>(d0 * d0 + d1 * d1 + d2 * d2 <= reach * reach * ReachSlack + ReachMargin);
+        }
+        std::uint32_t mask = Groups::PackMask(keep);
+        while (mask) {
+            const std::int32_t s = first + std::countr_zero(mask);
+            mask &= mask - 1;
             const std::int32_t k = Number[s];
-            if (k <= state.C)
-                continue;
-            if (state.Best != NoNeighbour &&
-                Beyond(SquaredDistance(s, state.Point),
-                       Reach(static_cast<double>(state.Best), state.OwnInverse, Inverse[s])))
-                continue;
             const std::uint32_t cost = PairCost(state.OwnSlot, s);
             if (cost < state.Best || (cost == state.Best && k < state.BestNumber)) {
                 state.Best = cost;
                 state.BestNumber = k;
+                state.Scale = ReachScale(std::uint64_t{cost} + 2);
             }
         }
+    }
+
+    void OfferInBlock(std::int32_t block, std::int32_t x, std::int32_t xs, const float point[3], float inverseX)
+    {
+        // The block's cost bound is made exact on the way (costs only fall here).
+        std::uint32_t maxCost = 0;
+        for (std::int32_t s = block * Lanes; s < (block + 1) * Lanes; ++s) {
+            const std::int32_t c = Number[s];
+            if (c < 0)
+                continue;
+            maxCost = std::max(maxCost, Cost[c]);
+            if (c >= x)
+                continue;
+            const float d0 = Point0[s] - point[0], d1 = Point1[s] - point[1], d2 = Point2[s] - point[2];
+            const float reach = ReachScale(std::uint64_t{Cost[c]} + 1) * std::max(inverseX, Inverse[s]);
+            if (!Within(d0 * d0 + d1 * d1 + d2 * d2, reach))
+                continue;
+            const std::uint32_t cost = PairCost(s, xs);
+            if (cost < Cost[c])
+                SetCost(c, cost, x);
+        }
+        Blocks.MaxCost[block] = maxCost;
     }
 };
 
@@ -446,7 +496,7 @@ int OptimalColourMapper(WindowHandle window, const PackedPicture& picture, unsig
         ++n;
     }
     clusters.N = n;
-    for (std::int32_t block = 0; block < static_cast<std::int32_t>(clusters.Blocks.size()); ++block)
+    for (std::int32_t block = 0; block < clusters.SuperCount * Lanes; ++block)
         clusters.RefreshGroups(block);
     std::vector<std::uint64_t>().swap(cellSum0);
     std::vector<std::uint64_t>().swap(cellSum1);
