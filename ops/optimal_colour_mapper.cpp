@@ -54,6 +54,7 @@ constexpr float Infinity = std::numeric_limits<float>::infinity();
 // over 16 entries at a time with a fixed trip count, which the compiler turns into
 // vector instructions.
 constexpr std::int32_t Lanes = 16;
+constexpr std::int32_t RunLength = 64; // cluster numbers per kept minimum cost
 
 // (limit + 2) with the margin: the bound's reach is this times 1 / the smaller count.
 // Infinite when nothing may be skipped (a capped cost can tie).
@@ -167,49 +168,6 @@ struct Groups {
     }
 };
 
-// The lowest number with the smallest cost among [0, count).
-std::int32_t CheapestCluster(const std::uint32_t* cost, std::int32_t count)
-{
-    std::uint32_t lanes[Lanes];
-    for (std::int32_t j = 0; j < Lanes; ++j)
-        lanes[j] = NoNeighbour;
-    std::int32_t c = 0;
-    for (; c + Lanes <= count; c += Lanes)
-        for (std::int32_t j = 0; j < Lanes; ++j)
-            lanes[j] = std::min(lanes[j], cost[c + j]);
-    std::uint32_t best = NoNeighbour;
-    for (std::int32_t j = 0; j < Lanes; ++j)
-        best = std::min(best, lanes[j]);
-    for (; c < count; ++c)
-        best = std::min(best, cost[c]);
-    for (c = 0; c < count; ++c)
-        if (cost[c] == best)
-            return c;
-    return 0;
-}
-
-// Calls `action(c)` for every c in [first, last) with nearest[c] == target, in
-// increasing order. The matches are few: chunks of 16 are tested whole first.
-template <typename Action>
-void ForEachPointingAt(const std::int32_t* nearest, std::int32_t first, std::int32_t last, std::int32_t target,
-                       Action action)
-{
-    std::int32_t c = first;
-    for (; c + Lanes <= last; c += Lanes) {
-        int any = 0;
-        for (std::int32_t j = 0; j < Lanes; ++j)
-            any |= nearest[c + j] == target;
-        if (!any)
-            continue;
-        for (std::int32_t j = 0; j < Lanes; ++j)
-            if (nearest[c + j] == target)
-                action(c + j);
-    }
-    for (; c < last; ++c)
-        if (nearest[c] == target)
-            action(c);
-}
-
 class Clusters {
 public:
     // By slot (padded to whole superblocks): sums (component 0 in 2.5-weighted units),
@@ -219,10 +177,14 @@ public:
     std::vector<std::int32_t> Centre0, Centre1, Centre2;
     std::vector<float> Point0, Point1, Point2, Inverse;
     std::vector<std::int32_t> Number;
-    // By cluster number: its slot, its cost and nearest neighbour.
+    // By cluster number: its slot, its cost and nearest neighbour (numbers at or above N
+    // hold no neighbour). The smallest cost of every run of 64 numbers, and the clusters
+    // that point at each number (lists threaded through PointerNext and PointerPrev).
     std::vector<std::int32_t> Slot;
     std::vector<std::uint32_t> Cost;
     std::vector<std::int32_t> Nearest;
+    std::vector<std::uint32_t> RunMin;
+    std::vector<std::int32_t> PointerHead, PointerNext, PointerPrev;
     Groups Blocks, Supers;
     std::int32_t SuperCount = 0; // superblocks, padded to whole chunks
     std::int32_t N = 0;
@@ -238,7 +200,12 @@ public:
                ReductionStorage(Point0, slots) && ReductionStorage(Point1, slots) &&
                ReductionStorage(Point2, slots) && ReductionStorage(Inverse, slots) &&
                ReductionStorage(Number, slots, std::int32_t{-1}) && ReductionStorage(Slot, n) &&
-               ReductionStorage(Cost, n) && ReductionStorage(Nearest, n) && Blocks.Allocate(slots / Lanes) &&
+               ReductionStorage(Cost, (n + RunLength - 1) / RunLength * RunLength, NoNeighbour) &&
+               ReductionStorage(Nearest, n + 1, std::int32_t{-1}) &&
+               ReductionStorage(RunMin, (n + RunLength - 1) / RunLength, NoNeighbour) &&
+               ReductionStorage(PointerHead, n + 2, std::int32_t{-1}) &&
+               ReductionStorage(PointerNext, n + 1, std::int32_t{-1}) &&
+               ReductionStorage(PointerPrev, n + 1, std::int32_t{-1}) && Blocks.Allocate(slots / Lanes) &&
                Supers.Allocate(static_cast<std::uint64_t>(SuperCount));
     }
 
@@ -280,10 +247,70 @@ public:
             Supers.Include(super, Blocks, b);
     }
 
+    void WriteCost(std::int32_t number, std::uint32_t cost)
+    {
+        const std::uint32_t old = Cost[number];
+        Cost[number] = cost;
+        std::uint32_t& run = RunMin[number / RunLength];
+        if (cost <= run) {
+            run = cost;
+        } else if (old == run) {
+            const std::uint32_t* first = Cost.data() + number / RunLength * RunLength;
+            run = *std::min_element(first, first + RunLength);
+        }
+    }
+
+    // Makes `number` point at `target` (-1: nowhere), keeping the pointer lists.
+    void Point(std::int32_t number, std::int32_t target)
+    {
+        const std::int32_t old = Nearest[number];
+        if (old == target)
+            return;
+        if (old >= 0) {
+            const std::int32_t next = PointerNext[number], previous = PointerPrev[number];
+            if (previous >= 0)
+                PointerNext[previous] = next;
+            else
+                PointerHead[old] = next;
+            if (next >= 0)
+                PointerPrev[next] = previous;
+        }
+        Nearest[number] = target;
+        if (target >= 0) {
+            const std::int32_t head = PointerHead[target];
+            PointerNext[number] = head;
+            PointerPrev[number] = -1;
+            if (head >= 0)
+                PointerPrev[head] = number;
+            PointerHead[target] = number;
+        }
+    }
+
+    // The clusters in [first, last) that point at `target`, in increasing order.
+    std::vector<std::int32_t> PointingAt(std::int32_t target, std::int32_t first, std::int32_t last) const
+    {
+        std::vector<std::int32_t> found;
+        for (std::int32_t c = PointerHead[target]; c >= 0; c = PointerNext[c])
+            if (c >= first && c < last)
+                found.push_back(c);
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+
+    // The lowest number with the smallest cost.
+    std::int32_t Cheapest() const
+    {
+        const std::int32_t runs = (N + RunLength - 1) / RunLength;
+        const std::int32_t run =
+            static_cast<std::int32_t>(std::min_element(RunMin.begin(), RunMin.begin() + runs) - RunMin.begin());
+        const std::uint32_t* first = Cost.data() + run * RunLength;
+        return run * RunLength + static_cast<std::int32_t>(std::find(first, first + RunLength, RunMin[run]) - first);
+    }
+
     void SetCost(std::int32_t number, std::uint32_t cost, std::int32_t nearest)
     {
-        Cost[number] = cost;
-        Nearest[number] = nearest;
+        WriteCost(number, cost);
+        Point(number, nearest);
         const std::int32_t block = Slot[number] / Lanes;
         Blocks.MaxCost[block] = std::max(Blocks.MaxCost[block], cost);
         Supers.MaxCost[block / Lanes] = std::max(Supers.MaxCost[block / Lanes], cost);
@@ -313,12 +340,15 @@ public:
     }
 
     // The cheapest cluster numbered above c, the first on a tie; none: cost 0xFFFFFFFF
-    // and nearest N.
-    void Search(std::int32_t c)
+    // and nearest N. A likely winner `hint` (ignored unless numbered above c) is costed
+    // first, so the bound prunes hard from the start; the result does not depend on it.
+    void Search(std::int32_t c, std::int32_t hint = -1)
     {
         const std::int32_t own = Slot[c];
         SearchState state{c, own, {Point0[own], Point1[own], Point2[own]}, Inverse[own], NoNeighbour, N, Infinity};
-        // The own block and superblock first: near colours give a low bound early.
+        if (hint > c && hint < N)
+            Consider(state, Slot[hint], hint);
+        // The own block and superblock next: near colours give a low bound early.
         const std::int32_t ownBlock = own / Lanes;
         const std::int32_t ownSuper = ownBlock / Lanes;
         ScanBlock(state, ownBlock);
@@ -367,12 +397,16 @@ public:
         Count[sf] += Count[sd];
         Refresh(sf);
         Number[sd] = -1;
+        Point(d, -1);
         --N;
         const std::int32_t moved = Slot[N];
         Number[moved] = d;
         Slot[d] = moved;
-        Cost[d] = Cost[N];
-        Nearest[d] = Nearest[N];
+        WriteCost(d, Cost[N]);
+        const std::int32_t movedTarget = Nearest[N];
+        Point(N, -1);
+        Point(d, movedTarget);
+        WriteCost(N, NoNeighbour);
         RefreshGroups(sd / Lanes);
         RefreshGroups(sf / Lanes);
         RefreshGroups(moved / Lanes);
@@ -417,13 +451,17 @@ private:
         while (mask) {
             const std::int32_t s = first + std::countr_zero(mask);
             mask &= mask - 1;
-            const std::int32_t k = Number[s];
-            const std::uint32_t cost = PairCost(state.OwnSlot, s);
-            if (cost < state.Best || (cost == state.Best && k < state.BestNumber)) {
-                state.Best = cost;
-                state.BestNumber = k;
-                state.Scale = ReachScale(std::uint64_t{cost} + 2);
-            }
+            Consider(state, s, Number[s]);
+        }
+    }
+
+    void Consider(SearchState& state, std::int32_t s, std::int32_t k)
+    {
+        const std::uint32_t cost = PairCost(state.OwnSlot, s);
+        if (cost < state.Best || (cost == state.Best && k < state.BestNumber)) {
+            state.Best = cost;
+            state.BestNumber = k;
+            state.Scale = ReachScale(std::uint64_t{cost} + 2);
         }
     }
 
@@ -478,22 +516,47 @@ int OptimalColourMapper(WindowHandle window, const PackedPicture& picture, unsig
     for (std::uint32_t cell = 0; cell < CellCount; ++cell)
         occupied += cellCount[cell] != 0;
 
-    // The occupied cells packed to the front in cell order: cluster numbers and slots.
+    // The occupied cells packed to the front in cell order give the cluster numbers. The
+    // slots follow the Z-order of the cells (their coordinates' bits interleaved), so that
+    // a block of slots is a compact box of colours.
     Clusters clusters;
-    if (!clusters.Allocate(static_cast<std::uint64_t>(occupied)))
+    std::vector<std::int32_t> cellInZOrder;
+    if (!clusters.Allocate(static_cast<std::uint64_t>(occupied)) ||
+        !ReductionStorage(cellInZOrder, CellCount, std::int32_t{-1}))
         return QuantiseInitFailed;
-    std::int32_t n = 0;
     for (std::uint32_t cell = 0; cell < CellCount; ++cell) {
         if (cellCount[cell] == 0)
             continue;
-        clusters.Sum0[n] = cellSum0[cell];
-        clusters.Sum1[n] = cellSum1[cell];
-        clusters.Sum2[n] = cellSum2[cell];
-        clusters.Count[n] = cellCount[cell];
-        clusters.Refresh(n);
-        clusters.Number[n] = n;
-        clusters.Slot[n] = n;
-        ++n;
+        const unsigned blue = cell >> 10, green = (cell >> 5) & 31, red = cell & 31;
+        unsigned key = 0;
+        for (int bit = 5; bit >= 0; --bit) {
+            key = key << 1 | (blue >> bit & 1);
+            if (bit < 5)
+                key = (key << 2) | (green >> bit & 1) << 1 | (red >> bit & 1);
+        }
+        cellInZOrder[key] = static_cast<std::int32_t>(cell);
+    }
+    std::vector<std::int32_t> numberOfCell;
+    if (!ReductionStorage(numberOfCell, CellCount, std::int32_t{-1}))
+        return QuantiseInitFailed;
+    std::int32_t n = 0;
+    for (std::uint32_t cell = 0; cell < CellCount; ++cell)
+        if (cellCount[cell] != 0)
+            numberOfCell[cell] = n++;
+    std::int32_t slot = 0;
+    for (std::uint32_t key = 0; key < CellCount; ++key) {
+        const std::int32_t cell = cellInZOrder[key];
+        if (cell < 0)
+            continue;
+        const std::int32_t number = numberOfCell[static_cast<std::uint32_t>(cell)];
+        clusters.Sum0[slot] = cellSum0[cell];
+        clusters.Sum1[slot] = cellSum1[cell];
+        clusters.Sum2[slot] = cellSum2[cell];
+        clusters.Count[slot] = cellCount[cell];
+        clusters.Refresh(slot);
+        clusters.Number[slot] = number;
+        clusters.Slot[number] = slot;
+        ++slot;
     }
     clusters.N = n;
     for (std::int32_t block = 0; block < clusters.SuperCount * Lanes; ++block)
@@ -530,32 +593,37 @@ int OptimalColourMapper(WindowHandle window, const PackedPicture& picture, unsig
 
     // Step 6: merge the cheapest pair until K clusters remain.
     const auto k = static_cast<std::int32_t>(maxColours);
-    const std::vector<std::uint32_t>& cost = clusters.Cost;
     const std::vector<std::int32_t>& nearest = clusters.Nearest;
     while (clusters.N > k) {
         ShowStatusText(window, FormatText("Stage 2: Reducing Colours %d Down to %d", clusters.N, k));
         // 2. The cheapest cluster, the lowest number on a tie, merges into its neighbour;
         // 3. the last cluster takes its number.
-        const std::int32_t d = CheapestCluster(cost.data(), clusters.N);
+        const std::int32_t d = clusters.Cheapest();
         const std::int32_t f = nearest[d];
         clusters.MergeAndMove(d, f);
         const std::int32_t count = clusters.N; // the moved cluster's old number
-        // A search changes only its own cluster's link, so each pass below sees the links
-        // as they stand when it reaches a cluster, as a plain loop would.
-        auto search = [&clusters](std::int32_t c) { clusters.Search(c); };
+        // A search changes only its own cluster's link, so the clusters each step below
+        // searches again are known when the step starts.
+        // The cluster that absorbed d is the likely new neighbour of those that pointed at d.
+        const std::int32_t merged = f == count ? d : f;
+        auto search = [&clusters, merged](std::int32_t c) { clusters.Search(c, merged); };
         // 4.
-        ForEachPointingAt(nearest.data(), 0, d, count, [&clusters, d](std::int32_t c) { clusters.Nearest[c] = d; });
+        for (std::int32_t c : clusters.PointingAt(count, 0, d))
+            clusters.Point(c, d);
         // 5.
-        ForEachPointingAt(nearest.data(), d + 1, count, count, search);
+        for (std::int32_t c : clusters.PointingAt(count, d + 1, count))
+            search(c);
         // 6.
         clusters.Search(d);
         // 7.
-        ForEachPointingAt(nearest.data(), 0, d, d, search);
+        for (std::int32_t c : clusters.PointingAt(d, 0, d))
+            search(c);
         clusters.OfferToClustersBelow(d);
         // 8.
         if (f != count) {
             clusters.Search(f);
-            ForEachPointingAt(nearest.data(), 0, f, f, search);
+            for (std::int32_t c : clusters.PointingAt(f, 0, f))
+                search(c);
             clusters.OfferToClustersBelow(f);
         }
     }
