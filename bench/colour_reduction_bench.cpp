@@ -6,11 +6,17 @@
 // The same program serves the side-by-side script colour_reduction_peers.sh:
 //   colour_reduction_bench --write-ppm PATH    writes the picture as a binary PPM
 //   colour_reduction_bench --psnr A.ppm B.ppm  prints the two PSNR figures of B against A
+//   colour_reduction_bench --table             times each method (best of three runs, wall
+//                                              and processor time) and prints a table row
+//   colour_reduction_bench --once METHOD       one reduction with method '1', '2' or '3'
+//                                              (for profilers)
 // Any other arguments go to Google Benchmark.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <ctime>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -259,6 +265,48 @@ void ReduceTo256(benchmark::State& state, char method)
     state.counters["psnr_blur_dB"] = psnr.Blurred;
 }
 
+double ProcessorSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// One table row per method: the best of three runs.
+int PrintTable()
+{
+    SetPlatform(std::make_unique<HeadlessPlatform>());
+    Headless()->EchoBoxes = false;
+    LoadPhotoAsCurrentImage();
+    const struct {
+        char Method;
+        const char* Name;
+    } methods[] = {{'1', "qob method 1 (fixed palette, Floyd)"},
+                   {'2', "qob method 2 (octree, serpentine FS)"},
+                   {'3', "qob method 3 (optimal mapper, FS)"}};
+    for (const auto& method : methods) {
+        DitherMethod = method.Method;
+        double bestWall = 1e9, bestProcessor = 1e9;
+        std::unique_ptr<ReducedDib> result;
+        for (int run = 0; run < 3; ++run) {
+            Headless()->BoxAnswers.push_back(IDYES);
+            const auto wallStart = std::chrono::steady_clock::now();
+            const double processorStart = ProcessorSeconds();
+            result = QuantiseImage(nullptr, 8, "photo.ppm", "Bench");
+            const double processor = ProcessorSeconds() - processorStart;
+            const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+            if (!result)
+                return 1;
+            bestWall = std::min(bestWall, wall);
+            bestProcessor = std::min(bestProcessor, processor);
+        }
+        const PsnrPair psnr = ComparePictures(Photo(), ExpandReduced(*result));
+        std::printf("%-40s %8.0f %8.0f %9.2f %9.2f\n", method.Name, bestWall * 1000, bestProcessor * 1000,
+                    psnr.Plain, psnr.Blurred);
+    }
+    return 0;
+}
+
 BENCHMARK_CAPTURE(ReduceTo256, method1_fixed_floyd, '1')->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK_CAPTURE(ReduceTo256, method2_octree, '2')->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK_CAPTURE(ReduceTo256, method3_optimal, '3')->Unit(benchmark::kMillisecond)->MinTime(2.0);
@@ -277,8 +325,17 @@ int main(int argc, char** argv)
             return 1;
         }
         const PsnrPair psnr = ComparePictures(original, reduced);
-        std::printf("psnr %.3f dB, after 3x3 box blur %.3f dB\n", psnr.Plain, psnr.Blurred);
+        std::printf("%.2f %.2f\n", psnr.Plain, psnr.Blurred);
         return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--table") == 0)
+        return PrintTable();
+    if (argc == 3 && std::strcmp(argv[1], "--once") == 0) {
+        SetPlatform(std::make_unique<HeadlessPlatform>());
+        LoadPhotoAsCurrentImage();
+        DitherMethod = argv[2][0];
+        Headless()->BoxAnswers.push_back(IDYES);
+        return QuantiseImage(nullptr, 8, "photo.ppm", "Bench") ? 0 : 1;
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

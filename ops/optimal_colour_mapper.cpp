@@ -161,9 +161,12 @@ struct Groups {
 
     static std::uint32_t PackMask(const std::int32_t keep[Lanes])
     {
+        static constexpr std::uint32_t Bits[Lanes] = {1u << 0,  1u << 1,  1u << 2,  1u << 3, 1u << 4,  1u << 5,
+                                                       1u << 6,  1u << 7,  1u << 8,  1u << 9, 1u << 10, 1u << 11,
+                                                       1u << 12, 1u << 13, 1u << 14, 1u << 15};
         std::uint32_t mask = 0;
         for (std::int32_t j = 0; j < Lanes; ++j)
-            mask |= static_cast<std::uint32_t>(keep[j] != 0) << j;
+            mask |= (0u - static_cast<std::uint32_t>(keep[j])) & Bits[j];
         return mask;
     }
 };
@@ -176,6 +179,8 @@ public:
     std::vector<std::uint64_t> Sum0, Sum1, Sum2, Count;
     std::vector<std::int32_t> Centre0, Centre1, Centre2;
     std::vector<float> Point0, Point1, Point2, Inverse;
+    // By slot: the reach scale of an offer to the slot's cluster, ReachScale(cost + 1).
+    std::vector<float> OfferScale;
     std::vector<std::int32_t> Number;
     // By cluster number: its slot, its cost and nearest neighbour (numbers at or above N
     // hold no neighbour). The smallest cost of every run of 64 numbers, and the clusters
@@ -199,6 +204,7 @@ public:
                ReductionStorage(Centre1, slots) && ReductionStorage(Centre2, slots) &&
                ReductionStorage(Point0, slots) && ReductionStorage(Point1, slots) &&
                ReductionStorage(Point2, slots) && ReductionStorage(Inverse, slots) &&
+               ReductionStorage(OfferScale, slots, Infinity) &&
                ReductionStorage(Number, slots, std::int32_t{-1}) && ReductionStorage(Slot, n) &&
                ReductionStorage(Cost, (n + RunLength - 1) / RunLength * RunLength, NoNeighbour) &&
                ReductionStorage(Nearest, n + 1, std::int32_t{-1}) &&
@@ -251,6 +257,8 @@ public:
     {
         const std::uint32_t old = Cost[number];
         Cost[number] = cost;
+        if (number < N)
+            OfferScale[Slot[number]] = ReachScale(std::uint64_t{cost} + 1);
         std::uint32_t& run = RunMin[number / RunLength];
         if (cost <= run) {
             run = cost;
@@ -467,19 +475,26 @@ private:
 
     void OfferInBlock(std::int32_t block, std::int32_t x, std::int32_t xs, const float point[3], float inverseX)
     {
-        // The block's cost bound is made exact on the way (costs only fall here).
+        const std::int32_t first = block * Lanes;
+        const float p0 = point[0], p1 = point[1], p2 = point[2];
+        std::int32_t keep[Lanes];
+        for (std::int32_t j = 0; j < Lanes; ++j) {
+            const std::int32_t s = first + j;
+            const float d0 = Point0[s] - p0, d1 = Point1[s] - p1, d2 = Point2[s] - p2;
+            const float reach = OfferScale[s] * Larger(inverseX, Inverse[s]);
+            keep[j] = static_cast<std::int32_t>(Number[s] >= 0) & static_cast<std::int32_t>(Number[s] < x) &
+                      static_cast<std::int32_t>(d0 * d0 + d1 * d1 + d2 * d2 <= reach * reach * ReachSlack + ReachMargin);
+        }
+        // The block's cost bound is made exact on the way (costs only fall below).
         std::uint32_t maxCost = 0;
-        for (std::int32_t s = block * Lanes; s < (block + 1) * Lanes; ++s) {
+        for (std::int32_t s = first; s < first + Lanes; ++s)
+            if (Number[s] >= 0)
+                maxCost = std::max(maxCost, Cost[Number[s]]);
+        std::uint32_t mask = Groups::PackMask(keep);
+        while (mask) {
+            const std::int32_t s = first + std::countr_zero(mask);
+            mask &= mask - 1;
             const std::int32_t c = Number[s];
-            if (c < 0)
-                continue;
-            maxCost = std::max(maxCost, Cost[c]);
-            if (c >= x)
-                continue;
-            const float d0 = Point0[s] - point[0], d1 = Point1[s] - point[1], d2 = Point2[s] - point[2];
-            const float reach = ReachScale(std::uint64_t{Cost[c]} + 1) * std::max(inverseX, Inverse[s]);
-            if (!Within(d0 * d0 + d1 * d1 + d2 * d2, reach))
-                continue;
             const std::uint32_t cost = PairCost(s, xs);
             if (cost < Cost[c])
                 SetCost(c, cost, x);
