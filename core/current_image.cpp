@@ -1,6 +1,7 @@
 #include "core/current_image.h"
 
 #include <cstring>
+#include <sys/mman.h>
 
 #include "collections/batch.h"
 #include "config/settings.h"
@@ -10,11 +11,24 @@
 CurrentImageRecord CurrentImage;
 bool OpeningBitmapPresent = false;
 
+void PreferLargePages(void* block, std::uint64_t bytes)
+{
+    constexpr std::uintptr_t Large = std::uintptr_t{2} << 20;
+    const auto start = reinterpret_cast<std::uintptr_t>(block);
+    const std::uintptr_t first = (start + Large - 1) & ~(Large - 1);
+    const std::uintptr_t end = (start + bytes) & ~(Large - 1);
+    if (end > first)
+        madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+}
+
 PixelBlock AllocatePixelBlock(std::uint64_t bytes)
 {
     if (bytes == 0 || bytes > SIZE_MAX)
         return nullptr;
-    return PixelBlock(static_cast<std::uint8_t*>(std::calloc(static_cast<std::size_t>(bytes), 1)));
+    PixelBlock block(static_cast<std::uint8_t*>(std::calloc(static_cast<std::size_t>(bytes), 1)));
+    if (block)
+        PreferLargePages(block.get(), bytes);
+    return block;
 }
 
 namespace {

@@ -1,0 +1,13 @@
+// ZSoft paintbrush pictures (FileKind 3, names with ".PCX"): read only.
+#pragma once
+
+#include <string>
+
+#include "platform/platform.h"
+
+// The header phase: checks the 128-byte header, sets the picture's size, depth and
+// Palette, and leaves ReadPos at byte 128. 0 or -1 after a reported failure.
+int ReadPcxHeader(WindowHandle window, const std::string& path, const std::string& caption);
+
+// The pixel phase: decodes every line and stores it, top row first. 0 or -1.
+int ReadPcxRows(WindowHandle window, const std::string& path, const std::string& caption);
