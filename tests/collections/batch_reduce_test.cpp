@@ -1,7 +1,8 @@
 // The command-line run that reduces colours, end to end through the program itself:
 //   qob in.bmp /ReduceColours=N /DitherPasses=M /SaveFile=out.bmp /Exit=0
-// writes a paletted BMP whose pixels are the reduction of the input. Needs the BMP reader
-// and writer; skipped while they cannot load a picture.
+// reduces the picture, then writes a paletted BMP at that depth (the writer's reduced copy
+// of the reduced picture). Needs the BMP reader and writer; skipped while they cannot
+// load a picture.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -106,13 +107,15 @@ TEST_F(BatchReduceTest, ReduceColoursWritesAPalettedBmpOfTheReducedPicture)
         char Method;
     };
     const Case cases[] = {
-        {8, 8, '1'}, {8, 8, '2'}, {256, 4, '3'}, {5, 4, '1'}, {4, 4, '2'}, {7, 4, '3'}, {1, 1, '1'}, {0, 1, '2'},
-        {3, 1, '3'}, {16, 8, '3'},
+        {8, 8, '1'}, {8, 8, '2'}, {260, 4, '3'}, {5, 4, '1'}, {4, 4, '2'}, {7, 4, '3'}, {1, 1, '1'}, {0, 1, '2'},
+        {256, 1, '3'}, {16, 8, '3'},
     };
     for (const Case& c : cases) {
-        // What the reduction of the loaded picture gives, computed here.
+        // The run's chain, computed here: the picture itself is reduced, then the writer
+        // takes its reduced copy of that at the same depth.
         ASSERT_GE(LoadPicture(input), 0);
         DitherMethod = c.Method;
+        ASSERT_EQ(ReduceColourDepth(nullptr, c.Depth, input, "Batch Process"), 0);
         const std::unique_ptr<ReducedDib> expected = QuantiseImage(nullptr, c.Depth, input, "QOB");
         ASSERT_TRUE(expected);
 
@@ -143,7 +146,7 @@ TEST_F(BatchReduceTest, ReduceColoursWritesAPalettedBmpOfTheReducedPicture)
         // A reference decoder reads the file as the same picture.
         if (std::system("test -x /usr/bin/convert") == 0) {
             const std::string ppm = TempPath("out.ppm");
-            ASSERT_EQ(std::system(("/usr/bin/convert '" + output + "' '" + ppm + "'").c_str()), 0);
+            ASSERT_EQ(std::system(("/usr/bin/convert '" + output + "' -depth 8 '" + ppm + "'").c_str()), 0);
             ReferenceImage reference;
             ASSERT_TRUE(ReadReferencePnm(ppm, reference));
             EXPECT_EQ(reference.Rgb, decoded.Rgb) << command;

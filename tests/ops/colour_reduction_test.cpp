@@ -452,7 +452,7 @@ TEST_F(ColourReductionTest, OptimalMapperMergesExactlyAsItsStepsSay)
         unsigned Colours;
     };
     const Case cases[] = {
-        {60, 40, 1, 12, 256}, {90, 70, 2, 20, 256}, {70, 50, 3, 6, 16}, {40, 40, 4, 30, 2}, {120, 90, 5, 25, 256},
+        {60, 40, 1, 12, 256}, {90, 70, 2, 20, 256}, {70, 50, 3, 6, 16}, {40, 40, 4, 30, 2}, {80, 60, 5, 25, 256},
     };
     BatchLogMode = true; // no question before many cells
     for (const Case& c : cases) {
@@ -688,6 +688,74 @@ TEST_F(ColourReductionTest, ReduceColourDepthPromotesALoadFormFirst)
     EXPECT_EQ(rgb[0], 255);
     EXPECT_EQ(rgb[6], 0);
     EXPECT_EQ(rgb[9], 0); // bottom row, column 0: black
+
+    // 16-bit (5-6-5) and 32-bit pictures are brought to 24 bits before the reduction reads
+    // three bytes a pixel.
+    for (std::uint16_t depth : {16, 32}) {
+        CurrentImage.Width = 2;
+        CurrentImage.Height = 1;
+        CurrentImage.BitsPerPixel = depth;
+        ASSERT_EQ(AllocateDib(nullptr, "QOB"), 0);
+        std::uint8_t* row = DibRow(0);
+        if (depth == 16) {
+            row[0] = 0x00, row[1] = 0xF8; // red
+            row[2] = 0x1F, row[3] = 0x00; // blue
+        } else {
+            const std::uint8_t pixels[8] = {0, 0, 255, 0, 255, 0, 0, 0}; // red, blue
+            std::memcpy(row, pixels, 8);
+        }
+        DitherMethod = '3';
+        ASSERT_EQ(ReduceColourDepth(nullptr, 8, "pic.bmp", "QOB"), 0) << depth;
+        EXPECT_EQ(CurrentImage.BitsPerPixel, 24);
+        const std::vector<std::uint8_t> both = CurrentImageRgb();
+        EXPECT_EQ(both[0], 248 + (depth == 32 ? 7 : 0)) << depth; // red
+        EXPECT_EQ(both[5], (depth == 32 ? 254 : 248)) << depth;  // blue, a single pixel
+    }
+}
+
+TEST_F(ColourReductionTest, PaletteDisplaysGetEveryLoadedPictureReduced)
+{
+    // A 24-bit BMP: gradients in blue and green, red in two halves.
+    const std::uint32_t width = 29, height = 17, stride = (width * 3 + 3) / 4 * 4;
+    std::vector<std::uint8_t> file(54 + std::size_t{stride} * height);
+    const std::uint32_t header[] = {static_cast<std::uint32_t>(file.size()), 0, 54, 40, width, height};
+    file[0] = 'B';
+    file[1] = 'M';
+    std::memcpy(file.data() + 2, header, sizeof header); // bfSize .. biHeight
+    file[26] = 1;                                        // biPlanes
+    file[28] = 24;                                       // biBitCount
+    for (std::uint32_t row = 0; row < height; ++row)
+        for (std::uint32_t x = 0; x < width; ++x) {
+            std::uint8_t* pixel = file.data() + 54 + row * stride + 3 * x;
+            pixel[0] = static_cast<std::uint8_t>(x * 255 / width);
+            pixel[1] = static_cast<std::uint8_t>(row * 255 / height);
+            pixel[2] = x > width / 2 ? 220 : static_cast<std::uint8_t>(40 + x);
+        }
+    const std::string path = WriteTempFile("in.bmp", file);
+    struct Case {
+        std::uint16_t Colours;
+        char Method;
+        unsigned Depth;
+    };
+    for (const Case& c : {Case{256, '2', 8}, Case{16, '1', 4}, Case{2, '1', 1}}) {
+        Desk().Colours = c.Colours;
+        DitherMethod = '3';
+        OutputDepth = 8;
+        ASSERT_GE(LoadPicture(path), 0) << c.Colours;
+        EXPECT_EQ(DitherMethod, c.Method);
+        EXPECT_EQ(OutputDepth, 24);
+        EXPECT_EQ(CurrentImage.BitsPerPixel, 24);
+        ASSERT_TRUE(CurrentImage.DisplayPalette);
+        EXPECT_EQ(CurrentImage.DisplayPalette->Entries.size(), 1u << c.Depth);
+        // Every pixel is an entry of the reduced palette.
+        std::set<std::array<std::uint8_t, 3>> palette;
+        for (unsigned k = 0; k < (1u << c.Depth); ++k)
+            palette.insert(CurrentImage.Palette[k]);
+        const std::vector<std::uint8_t> rgb = CurrentImageRgb();
+        for (std::size_t k = 0; k < rgb.size(); k += 3)
+            ASSERT_TRUE(palette.count({rgb[k], rgb[k + 1], rgb[k + 2]})) << c.Colours << " pixel " << k / 3;
+        EXPECT_EQ(Desk().Title, "QOB (in.bmp 29x17x" + std::to_string(c.Depth) + ")");
+    }
 }
 
 TEST_F(ColourReductionTest, AFailedReductionKeepsThePicture)
