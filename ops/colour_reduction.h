@@ -73,6 +73,23 @@ enum : int {
     IDC_COLOUR_DEPTH_OPTIMAL = 602,
 };
 
+// The texts of COLOURDEPTHDLG's template: its caption, the label of box 130, the two
+// groups of methods ('1' and '2' fast, '3' slow), the three radio buttons and the warning
+// that stands for the slow method's cost.
+struct ColourDepthDialogTexts {
+    static constexpr const char* Caption = "Enter Required Bits Per Pixel";
+    static constexpr const char* BitsLabel = "Bits per Pixel 1, 4, 8, 24";
+    static constexpr const char* FastGroup = "Fast Colour Reduction";
+    static constexpr const char* SlowGroup = "Slow Colour Reduction";
+    static constexpr const char* OnePass = "One Pass Dither: Diffuse Floyd (8 bit) or Bayer (4 and 1 bit)";
+    static constexpr const char* Octree = "Two Pass Dither: Floyd-Steinberg";
+    static constexpr const char* Optimal = "Two Pass Dither: Floyd-Steinberg with 'Optimal Colour Mapper'";
+    static constexpr const char* SlowWarning =
+        "WARNING!! Although this gives good results, it is VERY slow and is not recommended for true colour "
+        "images. The speed is dependent on the number of colours in the original image and not its size. Some "
+        "images may take hours.";
+};
+
 // ---------------------------------------------------------------------------------------
 // The building blocks, for the writers' callers, the tests and the benchmarks.
 

@@ -416,6 +416,23 @@ TEST_F(ColourReductionTest, TwoPassPalettesOfBlackAndWhite)
     EXPECT_EQ(ColourAt(*single, 0, 0), (Rgb{255, 255, 254}));
 }
 
+TEST_F(ColourReductionTest, OptimalMapperSumsDoNotOverflowOnLargePictures)
+{
+    // 2600 x 2600 white pixels but one: the weighted blue sum of the white cell is
+    // 637 x 6759999, beyond 32 bits; the white stays white.
+    CurrentImage.Width = 2600;
+    CurrentImage.Height = 2600;
+    CurrentImage.BitsPerPixel = 24;
+    ASSERT_EQ(AllocateDib(nullptr, "QOB"), 0);
+    for (std::uint32_t row = 0; row < 2600; ++row)
+        std::memset(DibRow(row), 255, 2600 * 3);
+    std::memset(DibRow(0), 0, 3);
+    const auto dib = Quantise('3', 8);
+    ASSERT_TRUE(dib);
+    EXPECT_EQ(ColourAt(*dib, 1300, 1300), (Rgb{255, 255, 255}));
+    EXPECT_EQ(ColourAt(*dib, 0, 2599), (Rgb{0, 0, 0}));
+}
+
 TEST_F(ColourReductionTest, OptimalMapperKeepsAFewColoursExactly)
 {
     const std::vector<Rgb> colours = {{200, 30, 40}, {10, 220, 90}, {90, 90, 250}, {250, 250, 0}, {128, 64, 32}};
