@@ -8,8 +8,8 @@
 //   '2' a palette built by OctreeQuantiser, then DitherMapToPalette;
 //   '3' a palette built by OptimalColourMapper, then DitherMapToPalette.
 // Every method is exact: the same picture and method give the same indices and palette
-// on every run and on every machine (integer arithmetic, and floating point only where
-// each operation is correctly rounded).
+// on every run (integer arithmetic, and double-precision operations that are each
+// correctly rounded, none fused).
 //
 // Component order. A 24-bit pixel is blue, green, red; component 0, 1, 2 below mean blue,
 // green, red, and the palettes of the two-pass methods keep their triples in that order.

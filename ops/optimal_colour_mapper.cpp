@@ -18,11 +18,11 @@
 // triangle inequality |M - a| + |b - M| >= |b - a| gives
 //     cost >= ns x |b - a| - 2        (the 2 for the two truncations).
 // To use it a whole group at a time, the clusters keep the places ("slots") they got
-// from the cell order, which keeps nearby colours together, and only their numbers change
-// when the last cluster moves. Slots form blocks of 16 and superblocks of 256 with the
-// bounding box of their centres, their smallest count, their lowest and highest numbers
-// and an upper bound of their members' costs. A group whose box lies beyond the reach of
-// the bound is skipped whole. Every decision is taken on exact costs.
+// from the Z-order of their cells, which keeps nearby colours together, and only their
+// numbers change when the last cluster moves. Slots form blocks of 16 and superblocks of
+// 256 with the bounding box of their centres, their smallest count, their lowest and
+// highest numbers and an upper bound of their members' costs. A group whose box lies
+// beyond the reach of the bound is skipped whole. Every decision is taken on exact costs.
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -648,8 +648,10 @@ int OptimalColourMapper(WindowHandle window, const PackedPicture& picture, unsig
     for (std::int32_t c = 0; c < clusters.N; ++c) {
         const std::int32_t s = clusters.Slot[c];
         const std::uint64_t count = clusters.Count[s], half = count / 2;
-        const double blue =
-            (0.4 * static_cast<double>(clusters.Sum0[s]) + static_cast<double>(half)) / static_cast<double>(count);
+        // The product is rounded on its own (a statement of its own, so no compiler fuses
+        // it with the addition into one multiply-add, whose single rounding could differ).
+        const double scaled = 0.4 * static_cast<double>(clusters.Sum0[s]);
+        const double blue = (scaled + static_cast<double>(half)) / static_cast<double>(count);
         palette.push_back({static_cast<std::uint8_t>(blue),
                            static_cast<std::uint8_t>((clusters.Sum1[s] + half) / count),
                            static_cast<std::uint8_t>((clusters.Sum2[s] + half) / count)});
