@@ -23,12 +23,23 @@
 #include "platform/platform.h"
 
 // Pixel memory: zero-filled on allocation (large blocks come as untouched zero pages from
-// the system, so clearing costs nothing until a row is written).
+// the system, so clearing costs nothing until a row is written). A borrowed block (an
+// animation frame shown as the picture) belongs to its lender and is never freed here.
 struct FreeDeleter {
-    void operator()(std::uint8_t* block) const { std::free(block); }
+    bool Borrowed = false;
+    void operator()(std::uint8_t* block) const
+    {
+        if (!Borrowed)
+            std::free(block);
+    }
 };
 using PixelBlock = std::unique_ptr<std::uint8_t[], FreeDeleter>;
 PixelBlock AllocatePixelBlock(std::uint64_t bytes);
+// A view of pixel memory that another owner keeps and frees.
+inline PixelBlock BorrowPixelBlock(std::uint8_t* block)
+{
+    return PixelBlock(block, FreeDeleter{true});
+}
 
 // Asks the system for 2 MB pages over the 2 MB-aligned part of a large block that nothing
 // has touched yet (pixel memory, the FileBuffer). Such a block is filled in one sweep, and

@@ -13,6 +13,8 @@
 #include "core/text.h"
 #include "core/undo.h"
 #include "formats/format_table.h"
+#include "formats/gif_animation.h"
+#include "formats/jpeg.h"
 #include "ops/colour_reduction.h"
 #include "shell/display.h"
 #include "shell/shell_state.h"
@@ -23,6 +25,23 @@ std::string LastInputDir;
 namespace {
 
 int LastProgressShown = 0;
+
+// Red and blue change places in each 3-byte pixel. Four pixels at a time through a small
+// copy, which the compiler turns into whole-register moves: the load of a large picture
+// spends a good part of its own time here.
+void SwapRedBlue24(std::uint8_t* row, std::uint32_t width)
+{
+    std::uint32_t x = 0;
+    for (; x + 4 <= width; x += 4, row += 12) {
+        std::uint8_t in[12];
+        std::memcpy(in, row, 12);
+        const std::uint8_t out[12] = {in[2], in[1], in[0], in[5], in[4], in[3],
+                                      in[8], in[7], in[6], in[11], in[10], in[9]};
+        std::memcpy(row, out, 12);
+    }
+    for (; x < width; ++x, row += 3)
+        std::swap(row[0], row[2]);
+}
 
 // The Open dialog's filter list, in the order the dialog offers it.
 const std::vector<FileFilter>& OpenFilters()
@@ -253,10 +272,11 @@ int StoreImageRow(WindowHandle window, std::uint8_t* row, std::uint32_t, std::ui
 
     const std::uint32_t width = image.Width;
     const unsigned depth = image.BitsPerPixel;
-    if (depth >= 24) {
-        const unsigned step = depth / 8;
+    if (depth == 24)
+        SwapRedBlue24(row, width);
+    else if (depth > 24) {
         std::uint8_t* pixel = row;
-        for (std::uint32_t x = 0; x < width; ++x, pixel += step)
+        for (std::uint32_t x = 0; x < width; ++x, pixel += 4)
             std::swap(pixel[0], pixel[2]);
     }
 
@@ -351,6 +371,10 @@ int LoadImageFile(WindowHandle window, std::string& path)
     // Step 7.
     const CursorShape oldCursor = ThePlatform().SetCursor(CursorShape::Wait);
 
+    // Step 8: playback stops and old animation frames go before any file is read (for
+    // every kind, so no tick can show an old frame over the new picture).
+    ReleaseGifFramesForLoad(window);
+
     // Step 9: the header phase. A failure puts the previous picture's description back.
     const int header = reader->ReadHeader(window, path, caption);
     if (header < 0) {
@@ -367,6 +391,11 @@ int LoadImageFile(WindowHandle window, std::string& path)
         return -1;
     }
 
+    // The picture is being replaced: one of another kind carries no Exif block of an
+    // earlier photo.
+    if (kind != 4 && kind != 11)
+        ForgetKeptExif();
+
     // Steps 10 to 12.
     ChooseViewMode();
     CurrentImage.FileName = std::string(FileNamePart(path));
@@ -376,11 +405,32 @@ int LoadImageFile(WindowHandle window, std::string& path)
                                     CompressionSuffix(CurrentImage.Compression));
     ThePlatform().SetWindowTitle(window, CurrentImage.Title);
 
+    // Step 13: a still GIF is held as 8-bit indices, an animated one at 24 bits.
+    if (kind == 2)
+        CurrentImage.BitsPerPixel =
+            Settings.GIFAnimation && CurrentImage.DisplayColours != 256 ? 24 : 8;
+
     // Step 14.
     if (AllocateDib(window, caption) < 0) {
         FreeFileBuffer();
         ThePlatform().SetCursor(oldCursor);
         return -1;
+    }
+
+    // Step 16 for an animated GIF: the header phase decoded every frame, and playback
+    // takes over from the pipeline's own block and the FileBuffer.
+    if (kind == 2 && Settings.GIFAnimation) {
+        FreeFileBuffer();
+        ThePlatform().SetCursor(oldCursor);
+        const int playing = StartGifPlayback(window, CurrentImage.FileName);
+        if (playing >= 0) {
+            DisplayWidth = CurrentImage.Width;
+            DisplayHeight = CurrentImage.Height;
+            CurrentImage.FullPath = MakeFullPath(path);
+            LimitText(CurrentImage.FullPath, 479);
+            Settings.LastFileViewed = CurrentImage.FullPath;
+        }
+        return playing;
     }
 
     // Steps 15 to 17.

@@ -37,6 +37,11 @@ bool SafeFileWriter::Open(const std::string& target)
     return true;
 }
 
+bool SafeFileWriter::SetMode(unsigned mode)
+{
+    return fd_ >= 0 && ::fchmod(fd_, static_cast<mode_t>(mode & 07777)) == 0;
+}
+
 bool SafeFileWriter::Write(const void* data, std::size_t size)
 {
     if (failed_ || fd_ < 0)

@@ -18,6 +18,8 @@ public:
 
     // Creates the temporary file beside `target`. False when that is not possible.
     bool Open(const std::string& target);
+    // Gives the temporary file these permission bits (those of a file it replaces, say).
+    bool SetMode(unsigned mode);
     // Appends bytes; false (and the writer is failed for good) on a short write.
     bool Write(const void* data, std::size_t size);
     // Closes the temporary file and renames it over the target. False on any failure,

@@ -5,6 +5,7 @@
 #include "core/current_image.h"
 #include "core/load_pipeline.h"
 #include "core/text.h"
+#include "formats/gif_animation.h"
 #include "platform/window_events.h"
 #include "shell/shell_state.h"
 
@@ -96,8 +97,10 @@ void MainWindowTimer(WindowHandle window, int id)
 {
     switch (id) {
     case 1: // slide show
-    case 2: // animation frames
     case 5: // ZAAP poll
+        break;
+    case 2: // animation frames
+        GifAnimationTimerTick(window);
         break;
     case 3:
         ThePlatform().CloseWindow(window);

@@ -1,0 +1,328 @@
+#include "formats/gif_animation.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "config/settings.h"
+#include "core/load_pipeline.h"
+#include "core/text.h"
+#include "shell/shell_state.h"
+
+GifAnimationRecord GifAnimation;
+std::uint64_t GifFrameMemoryLimit = std::uint64_t{4} << 30;
+
+namespace {
+
+std::uint64_t FrameMemoryUsed = 0;
+
+void ReleaseFramePicture(GifFrame& frame)
+{
+    FrameMemoryUsed -= frame.Bits ? frame.BitsSize : 0;
+    frame.Bits.reset();
+    frame.BitsSize = 0;
+}
+
+void PutLe32(std::uint8_t* at, std::uint32_t value)
+{
+    for (int k = 0; k < 4; ++k)
+        at[k] = static_cast<std::uint8_t>(value >> (8 * k));
+}
+
+// True while the CurrentImage shows a frame's pixels without owning them.
+bool PictureBorrowsFrame()
+{
+    return CurrentImage.DibBits && CurrentImage.DibBits.get_deleter().Borrowed;
+}
+
+void KillGifTimer(WindowHandle window)
+{
+    ThePlatform().KillTimer(window, GifTimerId);
+    GifAnimation.TimerActive = false;
+}
+
+// The frame the position names; a position at or past the frame count names frame 0.
+int FrameAtPosition()
+{
+    const GifAnimationRecord& animation = GifAnimation;
+    return animation.Position >= 0 && animation.Position < animation.FrameCount ? animation.Position : 0;
+}
+
+} // namespace
+
+bool AllocateGifFramePicture(GifFrame& frame, std::uint16_t width, std::uint16_t height)
+{
+    ReleaseFramePicture(frame);
+    // The size the frame's failure message reports: (height + 60) x (width + 60) x 3,
+    // which holds every row at the 24-bit stride.
+    const std::uint64_t bytes = (std::uint64_t{height} + 60) * (std::uint64_t{width} + 60) * 3;
+    if (FrameMemoryUsed + bytes > GifFrameMemoryLimit)
+        return false;
+    frame.Bits = AllocatePixelBlock(bytes);
+    if (!frame.Bits)
+        return false;
+    frame.BitsSize = bytes;
+    FrameMemoryUsed += bytes;
+    frame.PictureWidth = width;
+    frame.PictureHeight = height;
+    std::uint8_t* header = frame.Header.data();
+    std::memset(header, 0, frame.Header.size());
+    PutLe32(header + 0, 40);     // biSize
+    PutLe32(header + 4, width);  // biWidth
+    PutLe32(header + 8, height); // biHeight: bottom-up
+    header[12] = 1;              // biPlanes
+    header[14] = 24;             // biBitCount
+    return true;
+}
+
+bool GifFramesExist()
+{
+    if (GifAnimation.FramesLoaded || GifAnimation.FrameCount > 0)
+        return true;
+    for (const GifFrame& frame : GifAnimation.Frames)
+        if (frame.Bits)
+            return true;
+    return false;
+}
+
+void FreeGifFrames()
+{
+    // A picture still showing a frame lets go of it first: it never keeps a view of
+    // freed memory.
+    if (PictureBorrowsFrame()) {
+        CurrentImage.DibBits.reset();
+        CurrentImage.DibBitsSize = 0;
+    }
+    for (GifFrame& frame : GifAnimation.Frames) {
+        ReleaseFramePicture(frame);
+        frame.PictureWidth = frame.PictureHeight = 0;
+        frame.Delay = 0;
+        frame.TransparentIndex = 0;
+        frame.ControlFlags = 0;
+    }
+    GifAnimation.FrameCount = 0;
+    GifAnimation.FramesLoaded = false;
+}
+
+void RestartGifAnimation(WindowHandle window)
+{
+    KillGifTimer(window);
+    // FIXME: size the window to the picture (unless the ZAAP link is active) once the
+    // display code offers window sizing.
+    GifAnimation.Position = 0;
+    GifAnimation.Interval = 0;
+    GifAnimation.Paused = false;
+}
+
+int ShowGifFrame(WindowHandle window, const std::string& path)
+{
+    GifAnimationRecord& animation = GifAnimation;
+    if (!animation.FramesLoaded) {
+        ShowWarning(window, FormatText("There is no GIF animation file loaded! in file: %s", path.c_str()),
+                    "GIF Animation");
+        return -1;
+    }
+    if (animation.Position >= animation.FrameCount || animation.Position < 0)
+        animation.Position = 0;
+
+    if (animation.FrameCount > 1 && animation.ShowFrameNumbers) {
+        const std::string name(FileNamePart(path));
+        ShowStatusText(window, FormatText("<%d>of<%d>: %s", animation.Position + 1, animation.FrameCount,
+                                          name.c_str()));
+    } else {
+        ThePlatform().SetWindowTitle(window, CurrentImage.Title);
+    }
+
+    GifFrame& frame = animation.Frames[static_cast<std::size_t>(animation.Position)];
+    if (!frame.Bits) {
+        ShowWarning(window, FormatText("There is no GIF image loaded! in file: %s", path.c_str()), "GIF Viewer");
+        return -1;
+    }
+
+    // The picture borrows the frame's pixels; its header describes the frame.
+    CurrentImageRecord& image = CurrentImage;
+    if (!image.DibHeader)
+        image.DibHeader.reset(new std::uint8_t[DibHeaderSize]());
+    image.Width = frame.PictureWidth;
+    image.Height = frame.PictureHeight;
+    image.BitsPerPixel = 24;
+    image.OneBytePerPixel = false;
+    std::memcpy(image.DibHeader.get(), frame.Header.data(), frame.Header.size());
+    FillPaletteIndexTable();
+    image.DibBits = BorrowPixelBlock(frame.Bits.get());
+    image.DibBitsSize = frame.BitsSize;
+    ThePlatform().InvalidateWindow(window);
+
+    if (animation.FrameCount == 1) {
+        animation.Running = false;
+        StopGifAnimation(window, path);
+        return 0;
+    }
+
+    if (!animation.Paused) {
+        // Delay in hundredths times the speed percent, in milliseconds, worked out in 32
+        // bits (a long delay at a high speed passes 16 bits); 50 ms at least.
+        const std::int32_t wanted = std::int32_t{frame.Delay} * animation.SpeedDelayPercent / 10;
+        const std::uint32_t interval =
+            wanted < static_cast<std::int32_t>(MinGifFrameInterval) ? MinGifFrameInterval
+                                                                      : static_cast<std::uint32_t>(wanted);
+        if (interval != animation.Interval || !animation.TimerActive) {
+            if (animation.TimerActive)
+                KillGifTimer(window);
+            animation.Interval = interval;
+            if (!ThePlatform().SetTimer(window, GifTimerId, interval)) {
+                ShowWarning(window, "Too many timers open for GIF Animation!", "GIF Animation");
+                animation.Running = false;
+                StopGifAnimation(window, path);
+                return -1;
+            }
+            animation.TimerActive = true;
+        }
+    } else {
+        KillGifTimer(window);
+    }
+    ++animation.Position;
+    return 0;
+}
+
+int StopGifAnimation(WindowHandle window, const std::string&)
+{
+    GifAnimationRecord& animation = GifAnimation;
+    animation.Paused = false;
+    animation.Running = false;
+    if (!animation.FramesLoaded)
+        return 0;
+    animation.FramesLoaded = false;
+    const int position = FrameAtPosition();
+    GifFrame& frame = animation.Frames[static_cast<std::size_t>(position)];
+    if (frame.Bits) {
+        // The frame on show becomes a picture of its own: 24 bits on every display, the
+        // frame's pixels copied before the frames are freed.
+        const std::uint8_t* address = frame.Bits.get();
+        CurrentImage.Width = frame.PictureWidth;
+        CurrentImage.Height = frame.PictureHeight;
+        CurrentImage.BitsPerPixel = 24;
+        if (AllocateDib(window, "") < 0) {
+            ShowWarning(window,
+                        FormatText("Anim output fail at frame[%d] address = <%lX>", position,
+                                   static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(address))),
+                        "");
+            FreeGifFrames();
+            KillGifTimer(window);
+            PictureLoaded = false;
+            return -1;
+        }
+        const std::uint64_t bytes = GifFrameStride(frame) * frame.PictureHeight;
+        std::memcpy(CurrentImage.DibBits.get(), frame.Bits.get(), static_cast<std::size_t>(bytes));
+    }
+    KillGifTimer(window);
+    ThePlatform().SetWindowTitle(window, CurrentImage.Title);
+    FreeGifFrames();
+    return 0;
+}
+
+void ReleaseGifFramesForLoad(WindowHandle window)
+{
+    if (!GifFramesExist() && !GifAnimation.TimerActive)
+        return;
+    StopGifAnimation(window, GifAnimation.Path);
+    FreeGifFrames();
+    KillGifTimer(window);
+}
+
+int StartGifPlayback(WindowHandle window, const std::string& path)
+{
+    GifAnimationRecord& animation = GifAnimation;
+    RestartGifAnimation(window);
+    animation.Path = path;
+    animation.FramesLoaded = true;
+    animation.Running = true;
+    const int result = ShowGifFrame(window, path);
+    if (result < 0) {
+        animation.Running = false;
+        StopGifAnimation(window, path);
+    }
+    return result;
+}
+
+void GifAnimationTimerTick(WindowHandle window)
+{
+    GifAnimationRecord& animation = GifAnimation;
+    if (animation.Busy)
+        return;
+    animation.Busy = true;
+    if (!animation.Running) {
+        StopGifAnimation(window, animation.Path);
+    } else if (ShowGifFrame(window, animation.Path) < 0) {
+        animation.Running = false;
+        StopGifAnimation(window, animation.Path);
+    }
+    animation.Busy = false;
+}
+
+int SingleStepGifAnimation(WindowHandle window)
+{
+    GifAnimationRecord& animation = GifAnimation;
+    animation.Paused = true;
+    if (animation.Busy)
+        return 0;
+    animation.Busy = true;
+    int result = 0;
+    if (!animation.Running) {
+        result = StopGifAnimation(window, animation.Path);
+    } else if ((result = ShowGifFrame(window, animation.Path)) < 0) {
+        animation.Running = false;
+        StopGifAnimation(window, animation.Path);
+    }
+    animation.Busy = false;
+    return result;
+}
+
+int ResumeGifAnimation(WindowHandle window)
+{
+    GifAnimationRecord& animation = GifAnimation;
+    if (animation.Busy)
+        return 0;
+    animation.Busy = true;
+    animation.Paused = false;
+    animation.Running = true;
+    RestartGifAnimation(window);
+    const int result = ShowGifFrame(window, animation.Path);
+    if (result < 0) {
+        animation.Running = false;
+        StopGifAnimation(window, animation.Path);
+    }
+    animation.Busy = false;
+    return result;
+}
+
+int SetupGifAnimation(WindowHandle window)
+{
+    const bool wasAnimating = Settings.GIFAnimation;
+    const int result = ThePlatform().DialogBox(
+        window, GifAnimationDialogName, [](DialogControls& controls, DialogEvent event, int id) {
+            if (event == DialogEvent::Init) {
+                controls.SetChecked(IdAnimateGifs, Settings.GIFAnimation);
+                controls.SetChecked(IdDisplayFrameNumbers, GifAnimation.ShowFrameNumbers);
+                controls.SetText(IdSpeedDelayPercent, FormatText("%d", GifAnimation.SpeedDelayPercent));
+                return;
+            }
+            if (id == IDOK) {
+                Settings.GIFAnimation = controls.Checked(IdAnimateGifs);
+                GifAnimation.ShowFrameNumbers = controls.Checked(IdDisplayFrameNumbers);
+                // A signed whole number kept in 16 bits; text that is no number reads 0.
+                const std::string text = controls.Text(IdSpeedDelayPercent);
+                const long value = std::strtol(text.c_str(), nullptr, 10);
+                GifAnimation.SpeedDelayPercent = static_cast<std::int16_t>(static_cast<std::uint16_t>(value));
+                controls.End(IDOK);
+            } else if (id == IDCANCEL) {
+                controls.End(IDCANCEL);
+            }
+        });
+    if (result == IDOK && Settings.GIFAnimation != wasAnimating && CurrentImage.FileKind == 2 &&
+        PictureLoaded && !CurrentPath.empty()) {
+        StopGifAnimation(window, GifAnimation.Path);
+        std::string path = CurrentPath;
+        PictureLoaded = LoadImageFile(window, path) >= 0;
+    }
+    return result;
+}

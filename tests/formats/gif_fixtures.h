@@ -1,0 +1,170 @@
+// Small GIF files made in the tests: a byte builder with literal LZW data (each pixel one
+// code, a clear code before the table would widen the codes), independent of the writer.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "formats/gif_animation.h"
+
+namespace gif_fixture {
+
+using Bytes = std::vector<std::uint8_t>;
+using Rgb = std::array<std::uint8_t, 3>;
+
+inline void Le16(Bytes& out, unsigned value)
+{
+    out.push_back(static_cast<std::uint8_t>(value));
+    out.push_back(static_cast<std::uint8_t>(value >> 8));
+}
+
+// LZW data for `pixels` at `codeSize`: the code-size byte, sub-blocks, terminator.
+inline Bytes LiteralLzw(const std::vector<std::uint8_t>& pixels, int codeSize = 8, bool withEnd = true,
+                        std::size_t subBlock = 255)
+{
+    const unsigned clear = 1u << codeSize, width = codeSize + 1;
+    std::vector<unsigned> codes{clear};
+    unsigned sinceClear = 0;
+    for (std::uint8_t pixel : pixels) {
+        if (sinceClear == clear - 2) {
+            codes.push_back(clear);
+            sinceClear = 0;
+        }
+        codes.push_back(pixel);
+        ++sinceClear;
+    }
+    if (withEnd)
+        codes.push_back(clear + 1);
+    Bytes packed;
+    std::uint32_t accumulator = 0;
+    unsigned bits = 0;
+    for (unsigned code : codes) {
+        accumulator |= code << bits;
+        bits += width;
+        while (bits >= 8) {
+            packed.push_back(static_cast<std::uint8_t>(accumulator));
+            accumulator >>= 8;
+            bits -= 8;
+        }
+    }
+    if (bits > 0)
+        packed.push_back(static_cast<std::uint8_t>(accumulator));
+    Bytes out{static_cast<std::uint8_t>(codeSize)};
+    for (std::size_t at = 0; at < packed.size(); at += subBlock) {
+        const std::size_t count = std::min(subBlock, packed.size() - at);
+        out.push_back(static_cast<std::uint8_t>(count));
+        out.insert(out.end(), packed.begin() + static_cast<long>(at), packed.begin() + static_cast<long>(at + count));
+    }
+    out.push_back(0);
+    return out;
+}
+
+struct Builder {
+    Bytes Data;
+
+    // Header and Logical Screen Descriptor with a global table of `table` colours (none
+    // when empty; its size is rounded up to a power of two with black entries).
+    Builder(unsigned width, unsigned height, const std::vector<Rgb>& table, std::uint8_t background = 0,
+            const char* signature = "GIF89a")
+    {
+        Data.assign(signature, signature + 6);
+        Le16(Data, width);
+        Le16(Data, height);
+        unsigned size = 0;
+        while ((2u << size) < table.size())
+            ++size;
+        Data.push_back(table.empty() ? 0 : static_cast<std::uint8_t>(0x80 | size));
+        Data.push_back(background);
+        Data.push_back(0);
+        if (!table.empty())
+            AppendTable(table, 2u << size);
+    }
+
+    void AppendTable(const std::vector<Rgb>& table, unsigned entries)
+    {
+        for (unsigned k = 0; k < entries; ++k) {
+            const Rgb colour = k < table.size() ? table[k] : Rgb{0, 0, 0};
+            Data.insert(Data.end(), colour.begin(), colour.end());
+        }
+    }
+
+    Builder& Control(unsigned delay, int transparent = -1, int disposal = 0)
+    {
+        Data.insert(Data.end(), {0x21, 0xF9, 4});
+        Data.push_back(static_cast<std::uint8_t>((disposal << 2) | (transparent >= 0 ? 1 : 0)));
+        Le16(Data, delay);
+        Data.push_back(static_cast<std::uint8_t>(transparent >= 0 ? transparent : 0));
+        Data.push_back(0);
+        return *this;
+    }
+
+    Builder& Comment(const std::vector<std::string>& blocks)
+    {
+        Data.insert(Data.end(), {0x21, 0xFE});
+        for (const std::string& block : blocks) {
+            Data.push_back(static_cast<std::uint8_t>(block.size()));
+            Data.insert(Data.end(), block.begin(), block.end());
+        }
+        Data.push_back(0);
+        return *this;
+    }
+
+    Builder& Application(const std::string& id11)
+    {
+        Data.insert(Data.end(), {0x21, 0xFF, 11});
+        Data.insert(Data.end(), id11.begin(), id11.end());
+        Data.insert(Data.end(), {3, 1, 0, 0, 0});
+        return *this;
+    }
+
+    // An image descriptor and its data.
+    Builder& Image(unsigned left, unsigned top, unsigned width, unsigned height,
+                   const std::vector<std::uint8_t>& pixels, bool interlaced = false,
+                   const std::vector<Rgb>& local = {}, int codeSize = 8)
+    {
+        Data.push_back(',');
+        Le16(Data, left);
+        Le16(Data, top);
+        Le16(Data, width);
+        Le16(Data, height);
+        unsigned size = 0;
+        while ((2u << size) < local.size())
+            ++size;
+        Data.push_back(static_cast<std::uint8_t>((interlaced ? 0x40 : 0) | (local.empty() ? 0 : 0x80 | size)));
+        if (!local.empty())
+            AppendTable(local, 2u << size);
+        const Bytes lzw = LiteralLzw(pixels, codeSize);
+        Data.insert(Data.end(), lzw.begin(), lzw.end());
+        return *this;
+    }
+
+    Builder& Raw(const Bytes& bytes)
+    {
+        Data.insert(Data.end(), bytes.begin(), bytes.end());
+        return *this;
+    }
+
+    Bytes End()
+    {
+        Data.push_back(';');
+        return Data;
+    }
+};
+
+// A fresh frame store for a test.
+inline void ResetGifAnimation()
+{
+    FreeGifFrames();
+    GifAnimation.FrameCount = 0;
+    GifAnimation.FramesLoaded = false;
+    GifAnimation.Position = 0;
+    GifAnimation.Paused = GifAnimation.Running = GifAnimation.Busy = GifAnimation.TimerActive = false;
+    GifAnimation.Interval = 0;
+    GifAnimation.SpeedDelayPercent = 100;
+    GifAnimation.ShowFrameNumbers = true;
+    GifAnimation.Path.clear();
+}
+
+} // namespace gif_fixture
