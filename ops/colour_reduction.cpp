@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "collections/batch.h"
 #include "core/current_image.h"
 #include "core/text.h"
 #include "core/undo.h"
