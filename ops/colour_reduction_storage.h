@@ -1,0 +1,28 @@
+// Storage requests of the colour reduction. Every buffer of a reduction run is taken
+// through ReductionStorage, so that running out of memory becomes the run's result code
+// (never an exception across the run), and so that tests can make a chosen request fail.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <vector>
+
+#include "ops/colour_reduction.h"
+
+// Sizes `buffer` to `count` elements of `fill`. False when the memory cannot be had (or
+// when the test countdown says this request fails).
+template <typename T>
+bool ReductionStorage(std::vector<T>& buffer, std::uint64_t count, const T& fill = T{})
+{
+    if (ColourReductionFailAllocation > 0 && --ColourReductionFailAllocation == 0)
+        return false;
+    if (count > buffer.max_size())
+        return false;
+    try {
+        buffer.assign(static_cast<std::size_t>(count), fill);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,662 @@
+// The palette builder of method '3': every occupied 6-5-5 cell (6 bits of blue, 5 of
+// green and red) starts as a cluster; the two clusters that are cheapest to merge are
+// merged until no more clusters remain than colours wanted.
+//
+// Blue weighs two and a half times: component 0 of every sum is trunc(2.5 x blue). The
+// cost of merging clusters a and b (counts na, nb; m = na + nb) compares the rounded
+// centres: M = (sum_a + sum_b + m / 2) / m, a = (sum_a + na / 2) / na, b likewise, and
+//     cost = trunc(|M - a| x na) + trunc(|b - M| x nb)
+// with both square roots in double precision, capped at 0xFFFFFFFE (0xFFFFFFFF means
+// "no neighbour"). Clusters are numbered 0..N-1; each keeps the cheapest cluster numbered
+// above it (`Nearest`, the first on a tie) and that cost. A merge removes cluster d, moves
+// the last cluster into number d, and searches again only the clusters whose link it
+// touched, in a fixed order, so the palette depends only on the picture.
+//
+// Speed without changing any result. A search or an offer only has to find the exact
+// minimum (cost, number); every candidate that a lower bound proves too expensive can be
+// skipped unseen. With the rounded centres a and b and the smaller count ns, the
+// triangle inequality |M - a| + |b - M| >= |b - a| gives
+//     cost >= ns x |b - a| - 2        (the 2 for the two truncations).
+// To use it a whole group at a time, the clusters keep the places ("slots") they got
+// from the Z-order of their cells, which keeps nearby colours together, and only their
+// numbers change when the last cluster moves. Slots form blocks of 16 and superblocks of
+// 256 with the bounding box of their centres, their smallest count, their lowest and
+// highest numbers and an upper bound of their members' costs. A group whose box lies
+// beyond the reach of the bound is skipped whole. Every decision is taken on exact costs.
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "collections/batch.h"
+#include "core/current_image.h"
+#include "core/text.h"
+#include "ops/colour_reduction.h"
+#include "ops/colour_reduction_storage.h"
+
+namespace {
+
+constexpr std::uint32_t NoNeighbour = 0xFFFFFFFF;
+constexpr std::uint64_t CostCap = 0xFFFFFFFE;
+constexpr std::uint32_t CellCount = 65536;
+constexpr int QuestionLimit = 600;
+
+// The bound is tested in single precision on exact integer distances (centres are
+// integers up to 637, so squared distances stay below 2^24); the margins cover the
+// rounding of the reach many times over, so a skipped candidate is always a loser.
+constexpr float ReachSlack = 1.0001f;
+constexpr float ReachMargin = 1.0f;
+constexpr float Infinity = std::numeric_limits<float>::infinity();
+
+// Slots per block, blocks per superblock, and superblocks per chunk: the tests below run
+// over 16 entries at a time with a fixed trip count, which the compiler turns into
+// vector instructions.
+constexpr std::int32_t Lanes = 16;
+constexpr std::int32_t RunLength = 64; // cluster numbers per kept minimum cost
+
+// (limit + 2) with the margin: the bound's reach is this times 1 / the smaller count.
+// Infinite when nothing may be skipped (a capped cost can tie).
+inline float ReachScale(std::uint64_t limitPlusTwo)
+{
+    return limitPlusTwo >= CostCap + 1 ? Infinity : static_cast<float>(limitPlusTwo) * ReachSlack;
+}
+
+// Branch-free maximum of two positive values, within a rounding step: only used for
+// the reach, whose margin covers it.
+inline float Larger(float a, float b)
+{
+    return 0.5f * (a + b + std::fabs(a - b));
+}
+
+inline bool Within(float squaredDistance, float reach)
+{
+    return squaredDistance <= reach * reach * ReachSlack + ReachMargin;
+}
+
+// Groups of slots in structure-of-arrays form: the bounding box of the members' centres,
+// the largest 1 / count, the lowest and highest cluster numbers and an upper bound of the
+// members' costs. An empty group has an empty box and no numbers.
+struct Groups {
+    std::vector<float> Low0, High0, Low1, High1, Low2, High2, MaxInverse;
+    std::vector<std::int32_t> MinNumber, MaxNumber;
+    std::vector<std::uint32_t> MaxCost;
+
+    bool Allocate(std::uint64_t n)
+    {
+        return ReductionStorage(Low0, n, Infinity) && ReductionStorage(High0, n, -Infinity) &&
+               ReductionStorage(Low1, n, Infinity) && ReductionStorage(High1, n, -Infinity) &&
+               ReductionStorage(Low2, n, Infinity) && ReductionStorage(High2, n, -Infinity) &&
+               ReductionStorage(MaxInverse, n, 0.0f) &&
+               ReductionStorage(MinNumber, n, std::numeric_limits<std::int32_t>::max()) &&
+               ReductionStorage(MaxNumber, n, std::int32_t{-1}) && ReductionStorage(MaxCost, n, 0u);
+    }
+    void Clear(std::int32_t g)
+    {
+        Low0[g] = Low1[g] = Low2[g] = Infinity;
+        High0[g] = High1[g] = High2[g] = -Infinity;
+        MaxInverse[g] = 0;
+        MinNumber[g] = std::numeric_limits<std::int32_t>::max();
+        MaxNumber[g] = -1;
+        MaxCost[g] = 0;
+    }
+    void Include(std::int32_t g, const Groups& from, std::int32_t h)
+    {
+        Low0[g] = std::min(Low0[g], from.Low0[h]);
+        High0[g] = std::max(High0[g], from.High0[h]);
+        Low1[g] = std::min(Low1[g], from.Low1[h]);
+        High1[g] = std::max(High1[g], from.High1[h]);
+        Low2[g] = std::min(Low2[g], from.Low2[h]);
+        High2[g] = std::max(High2[g], from.High2[h]);
+        MaxInverse[g] = std::max(MaxInverse[g], from.MaxInverse[h]);
+        MinNumber[g] = std::min(MinNumber[g], from.MinNumber[h]);
+        MaxNumber[g] = std::max(MaxNumber[g], from.MaxNumber[h]);
+        MaxCost[g] = std::max(MaxCost[g], from.MaxCost[h]);
+    }
+    // The squared distance from a point to the box. With integer-valued operands,
+    // |p - low| + |p - high| - (high - low) is exactly twice the gap along an axis (0
+    // inside, infinite for an empty box); written without branches, so it runs on vectors.
+    float SquaredDistance(std::int32_t g, float p0, float p1, float p2) const
+    {
+        const float gap0 = std::fabs(p0 - Low0[g]) + std::fabs(p0 - High0[g]) - (High0[g] - Low0[g]);
+        const float gap1 = std::fabs(p1 - Low1[g]) + std::fabs(p1 - High1[g]) - (High1[g] - Low1[g]);
+        const float gap2 = std::fabs(p2 - Low2[g]) + std::fabs(p2 - High2[g]) - (High2[g] - Low2[g]);
+        return 0.25f * (gap0 * gap0 + gap1 * gap1 + gap2 * gap2);
+    }
+
+    // Bit j set when group first + j may hold a cluster numbered above `c` within the
+    // reach of a search whose (limit + 2) scale is `scale`.
+    std::uint32_t SearchMask(std::int32_t first, const float point[3], float ownInverse, float scale,
+                             std::int32_t c) const
+    {
+        const float p0 = point[0], p1 = point[1], p2 = point[2];
+        std::int32_t keep[Lanes];
+        for (std::int32_t j = 0; j < Lanes; ++j) {
+            const std::int32_t g = first + j;
+            const float reach = scale * Larger(ownInverse, MaxInverse[g]);
+            keep[j] = static_cast<std::int32_t>(MaxNumber[g] > c) &
+                      static_cast<std::int32_t>(SquaredDistance(g, p0, p1, p2) <= reach * reach * ReachSlack + ReachMargin);
+        }
+        return PackMask(keep);
+    }
+
+    // Bit j set when group first + j may hold a cluster numbered below `x` that could take x.
+    std::uint32_t OfferMask(std::int32_t first, const float point[3], float inverseX, std::int32_t x) const
+    {
+        const float p0 = point[0], p1 = point[1], p2 = point[2];
+        std::int32_t keep[Lanes];
+        for (std::int32_t j = 0; j < Lanes; ++j) {
+            const std::int32_t g = first + j;
+            // A member c takes x only when cost(c, x) <= Cost[c] - 1: (limit + 2) = cost + 1.
+            // A group with a capped cost is always searched.
+            const float scale = static_cast<float>(MaxCost[g]) * ReachSlack + ReachSlack;
+            const float reach = scale * Larger(inverseX, MaxInverse[g]);
+            keep[j] = static_cast<std::int32_t>(MinNumber[g] < x) &
+                      (static_cast<std::int32_t>(MaxCost[g] >= CostCap) |
+                       static_cast<std::int32_t>(SquaredDistance(g, p0, p1, p2) <= reach * reach * ReachSlack + ReachMargin));
+        }
+        return PackMask(keep);
+    }
+
+    static std::uint32_t PackMask(const std::int32_t keep[Lanes])
+    {
+        static constexpr std::uint32_t Bits[Lanes] = {1u << 0,  1u << 1,  1u << 2,  1u << 3, 1u << 4,  1u << 5,
+                                                       1u << 6,  1u << 7,  1u << 8,  1u << 9, 1u << 10, 1u << 11,
+                                                       1u << 12, 1u << 13, 1u << 14, 1u << 15};
+        std::uint32_t mask = 0;
+        for (std::int32_t j = 0; j < Lanes; ++j)
+            mask |= (0u - static_cast<std::uint32_t>(keep[j])) & Bits[j];
+        return mask;
+    }
+};
+
+class Clusters {
+public:
+    // By slot (padded to whole superblocks): sums (component 0 in 2.5-weighted units),
+    // count, rounded centres (exact, and as floats for the bound), 1 / count, and the
+    // cluster number (-1: merged away, or padding).
+    std::vector<std::uint64_t> Sum0, Sum1, Sum2, Count;
+    std::vector<std::int32_t> Centre0, Centre1, Centre2;
+    std::vector<float> Point0, Point1, Point2, Inverse;
+    // By slot: the reach scale of an offer to the slot's cluster, ReachScale(cost + 1).
+    std::vector<float> OfferScale;
+    std::vector<std::int32_t> Number;
+    // By cluster number: its slot, its cost and nearest neighbour (numbers at or above N
+    // hold no neighbour). The smallest cost of every run of 64 numbers, and the clusters
+    // that point at each number (lists threaded through PointerNext and PointerPrev).
+    std::vector<std::int32_t> Slot;
+    std::vector<std::uint32_t> Cost;
+    std::vector<std::int32_t> Nearest;
+    std::vector<std::uint32_t> RunMin;
+    std::vector<std::int32_t> PointerHead, PointerNext, PointerPrev;
+    Groups Blocks, Supers;
+    std::int32_t SuperCount = 0; // superblocks, padded to whole chunks
+    std::int32_t N = 0;
+
+    bool Allocate(std::uint64_t n)
+    {
+        const std::uint64_t chunk = std::uint64_t{Lanes} * Lanes * Lanes;
+        const std::uint64_t slots = (n + chunk - 1) / chunk * chunk;
+        SuperCount = static_cast<std::int32_t>(slots / (std::uint64_t{Lanes} * Lanes));
+        return ReductionStorage(Sum0, slots) && ReductionStorage(Sum1, slots) && ReductionStorage(Sum2, slots) &&
+               ReductionStorage(Count, slots) && ReductionStorage(Centre0, slots) &&
+               ReductionStorage(Centre1, slots) && ReductionStorage(Centre2, slots) &&
+               ReductionStorage(Point0, slots) && ReductionStorage(Point1, slots) &&
+               ReductionStorage(Point2, slots) && ReductionStorage(Inverse, slots) &&
+               ReductionStorage(OfferScale, slots, Infinity) &&
+               ReductionStorage(Number, slots, std::int32_t{-1}) && ReductionStorage(Slot, n) &&
+               ReductionStorage(Cost, (n + RunLength - 1) / RunLength * RunLength, NoNeighbour) &&
+               ReductionStorage(Nearest, n + 1, std::int32_t{-1}) &&
+               ReductionStorage(RunMin, (n + RunLength - 1) / RunLength, NoNeighbour) &&
+               ReductionStorage(PointerHead, n + 2, std::int32_t{-1}) &&
+               ReductionStorage(PointerNext, n + 1, std::int32_t{-1}) &&
+               ReductionStorage(PointerPrev, n + 1, std::int32_t{-1}) && Blocks.Allocate(slots / Lanes) &&
+               Supers.Allocate(static_cast<std::uint64_t>(SuperCount));
+    }
+
+    // Recomputes the centres of a slot from its sums.
+    void Refresh(std::int32_t s)
+    {
+        const std::uint64_t n = Count[s], half = n / 2;
+        Centre0[s] = static_cast<std::int32_t>((Sum0[s] + half) / n);
+        Centre1[s] = static_cast<std::int32_t>((Sum1[s] + half) / n);
+        Centre2[s] = static_cast<std::int32_t>((Sum2[s] + half) / n);
+        Point0[s] = static_cast<float>(Centre0[s]);
+        Point1[s] = static_cast<float>(Centre1[s]);
+        Point2[s] = static_cast<float>(Centre2[s]);
+        Inverse[s] = 1.0f / static_cast<float>(n);
+    }
+
+    // Recomputes the group of a block and of its superblock.
+    void RefreshGroups(std::int32_t block)
+    {
+        Blocks.Clear(block);
+        for (std::int32_t s = block * Lanes; s < (block + 1) * Lanes; ++s) {
+            const std::int32_t number = Number[s];
+            if (number < 0)
+                continue;
+            Blocks.Low0[block] = std::min(Blocks.Low0[block], Point0[s]);
+            Blocks.High0[block] = std::max(Blocks.High0[block], Point0[s]);
+            Blocks.Low1[block] = std::min(Blocks.Low1[block], Point1[s]);
+            Blocks.High1[block] = std::max(Blocks.High1[block], Point1[s]);
+            Blocks.Low2[block] = std::min(Blocks.Low2[block], Point2[s]);
+            Blocks.High2[block] = std::max(Blocks.High2[block], Point2[s]);
+            Blocks.MaxInverse[block] = std::max(Blocks.MaxInverse[block], Inverse[s]);
+            Blocks.MinNumber[block] = std::min(Blocks.MinNumber[block], number);
+            Blocks.MaxNumber[block] = std::max(Blocks.MaxNumber[block], number);
+            Blocks.MaxCost[block] = std::max(Blocks.MaxCost[block], Cost[number]);
+        }
+        const std::int32_t super = block / Lanes;
+        Supers.Clear(super);
+        for (std::int32_t b = super * Lanes; b < (super + 1) * Lanes; ++b)
+            Supers.Include(super, Blocks, b);
+    }
+
+    void WriteCost(std::int32_t number, std::uint32_t cost)
+    {
+        const std::uint32_t old = Cost[number];
+        Cost[number] = cost;
+        if (number < N)
+            OfferScale[Slot[number]] = ReachScale(std::uint64_t{cost} + 1);
+        std::uint32_t& run = RunMin[number / RunLength];
+        if (cost <= run) {
+            run = cost;
+        } else if (old == run) {
+            const std::uint32_t* first = Cost.data() + number / RunLength * RunLength;
+            run = *std::min_element(first, first + RunLength);
+        }
+    }
+
+    // Makes `number` point at `target` (-1: nowhere), keeping the pointer lists.
+    void Point(std::int32_t number, std::int32_t target)
+    {
+        const std::int32_t old = Nearest[number];
+        if (old == target)
+            return;
+        if (old >= 0) {
+            const std::int32_t next = PointerNext[number], previous = PointerPrev[number];
+            if (previous >= 0)
+                PointerNext[previous] = next;
+            else
+                PointerHead[old] = next;
+            if (next >= 0)
+                PointerPrev[next] = previous;
+        }
+        Nearest[number] = target;
+        if (target >= 0) {
+            const std::int32_t head = PointerHead[target];
+            PointerNext[number] = head;
+            PointerPrev[number] = -1;
+            if (head >= 0)
+                PointerPrev[head] = number;
+            PointerHead[target] = number;
+        }
+    }
+
+    // The clusters in [first, last) that point at `target`, in increasing order.
+    std::vector<std::int32_t> PointingAt(std::int32_t target, std::int32_t first, std::int32_t last) const
+    {
+        std::vector<std::int32_t> found;
+        for (std::int32_t c = PointerHead[target]; c >= 0; c = PointerNext[c])
+            if (c >= first && c < last)
+                found.push_back(c);
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+
+    // The lowest number with the smallest cost.
+    std::int32_t Cheapest() const
+    {
+        const std::int32_t runs = (N + RunLength - 1) / RunLength;
+        const std::int32_t run =
+            static_cast<std::int32_t>(std::min_element(RunMin.begin(), RunMin.begin() + runs) - RunMin.begin());
+        const std::uint32_t* first = Cost.data() + run * RunLength;
+        return run * RunLength + static_cast<std::int32_t>(std::find(first, first + RunLength, RunMin[run]) - first);
+    }
+
+    void SetCost(std::int32_t number, std::uint32_t cost, std::int32_t nearest)
+    {
+        WriteCost(number, cost);
+        Point(number, nearest);
+        const std::int32_t block = Slot[number] / Lanes;
+        Blocks.MaxCost[block] = std::max(Blocks.MaxCost[block], cost);
+        Supers.MaxCost[block / Lanes] = std::max(Supers.MaxCost[block / Lanes], cost);
+    }
+
+    // The exact merge cost of the clusters in slots a and b.
+    std::uint32_t PairCost(std::int32_t a, std::int32_t b) const
+    {
+        const std::uint64_t na = Count[a], nb = Count[b];
+        const std::uint64_t m = na + nb, half = m / 2;
+        // Floor division through doubles is exact here: numerators are below 2^53 and
+        // every quotient is below 1024, so a true quotient just under an integer stays
+        // more than half an ulp away from it.
+        const double dm = static_cast<double>(m);
+        const auto merged0 = static_cast<std::int64_t>(static_cast<double>(Sum0[a] + Sum0[b] + half) / dm);
+        const auto merged1 = static_cast<std::int64_t>(static_cast<double>(Sum1[a] + Sum1[b] + half) / dm);
+        const auto merged2 = static_cast<std::int64_t>(static_cast<double>(Sum2[a] + Sum2[b] + half) / dm);
+        const std::int64_t a0 = merged0 - Centre0[a], a1 = merged1 - Centre1[a], a2 = merged2 - Centre2[a];
+        const std::int64_t b0 = Centre0[b] - merged0, b1 = Centre1[b] - merged1, b2 = Centre2[b] - merged2;
+        const std::int64_t squaresA = a0 * a0 + a1 * a1 + a2 * a2;
+        const std::int64_t squaresB = b0 * b0 + b1 * b1 + b2 * b2;
+        const auto costA =
+            static_cast<std::uint64_t>(std::sqrt(static_cast<double>(squaresA)) * static_cast<double>(na));
+        const auto costB =
+            static_cast<std::uint64_t>(std::sqrt(static_cast<double>(squaresB)) * static_cast<double>(nb));
+        return static_cast<std::uint32_t>(std::min(costA + costB, CostCap));
+    }
+
+    // The cheapest cluster numbered above c, the first on a tie; none: cost 0xFFFFFFFF
+    // and nearest N. A likely winner `hint` (ignored unless numbered above c) is costed
+    // first, so the bound prunes hard from the start; the result does not depend on it.
+    void Search(std::int32_t c, std::int32_t hint = -1)
+    {
+        const std::int32_t own = Slot[c];
+        SearchState state{c, own, {Point0[own], Point1[own], Point2[own]}, Inverse[own], NoNeighbour, N, Infinity};
+        if (hint > c && hint < N)
+            Consider(state, Slot[hint], hint);
+        // The own block and superblock next: near colours give a low bound early.
+        const std::int32_t ownBlock = own / Lanes;
+        const std::int32_t ownSuper = ownBlock / Lanes;
+        ScanBlock(state, ownBlock);
+        ScanSuper(state, ownSuper, ownBlock);
+        for (std::int32_t first = 0; first < SuperCount; first += Lanes) {
+            std::uint32_t mask = Supers.SearchMask(first, state.Point, state.OwnInverse, state.Scale, c);
+            while (mask) {
+                const std::int32_t super = first + std::countr_zero(mask);
+                mask &= mask - 1;
+                if (super != ownSuper)
+                    ScanSuper(state, super, -1);
+            }
+        }
+        SetCost(c, state.Best, state.BestNumber);
+    }
+
+    // Every cluster c < x for which cost(c, x) is strictly less than its cost takes x.
+    void OfferToClustersBelow(std::int32_t x)
+    {
+        const std::int32_t xs = Slot[x];
+        const float point[3] = {Point0[xs], Point1[xs], Point2[xs]};
+        const float inverseX = Inverse[xs];
+        for (std::int32_t first = 0; first < SuperCount; first += Lanes) {
+            std::uint32_t superMask = Supers.OfferMask(first, point, inverseX, x);
+            while (superMask) {
+                const std::int32_t super = first + std::countr_zero(superMask);
+                superMask &= superMask - 1;
+                std::uint32_t blockMask = Blocks.OfferMask(super * Lanes, point, inverseX, x);
+                while (blockMask) {
+                    const std::int32_t block = super * Lanes + std::countr_zero(blockMask);
+                    blockMask &= blockMask - 1;
+                    OfferInBlock(block, x, xs, point, inverseX);
+                }
+            }
+        }
+    }
+
+    // Merges cluster d into f, moves the last cluster into number d, and gives the new
+    // last cluster no neighbour (steps 2 and 3 of a merge).
+    void MergeAndMove(std::int32_t d, std::int32_t f)
+    {
+        const std::int32_t sd = Slot[d], sf = Slot[f];
+        Sum0[sf] += Sum0[sd];
+        Sum1[sf] += Sum1[sd];
+        Sum2[sf] += Sum2[sd];
+        Count[sf] += Count[sd];
+        Refresh(sf);
+        Number[sd] = -1;
+        Point(d, -1);
+        --N;
+        const std::int32_t moved = Slot[N];
+        Number[moved] = d;
+        Slot[d] = moved;
+        WriteCost(d, Cost[N]);
+        const std::int32_t movedTarget = Nearest[N];
+        Point(N, -1);
+        Point(d, movedTarget);
+        WriteCost(N, NoNeighbour);
+        RefreshGroups(sd / Lanes);
+        RefreshGroups(sf / Lanes);
+        RefreshGroups(moved / Lanes);
+        SetCost(N - 1, NoNeighbour, N);
+    }
+
+private:
+    struct SearchState {
+        std::int32_t C;
+        std::int32_t OwnSlot;
+        float Point[3];
+        float OwnInverse;
+        std::uint32_t Best;
+        std::int32_t BestNumber;
+        float Scale; // ReachScale(Best + 2)
+    };
+
+    void ScanSuper(SearchState& state, std::int32_t super, std::int32_t skipBlock)
+    {
+        std::uint32_t mask = Blocks.SearchMask(super * Lanes, state.Point, state.OwnInverse, state.Scale, state.C);
+        while (mask) {
+            const std::int32_t block = super * Lanes + std::countr_zero(mask);
+            mask &= mask - 1;
+            if (block != skipBlock)
+                ScanBlock(state, block);
+        }
+    }
+
+    void ScanBlock(SearchState& state, std::int32_t block)
+    {
+        const std::int32_t first = block * Lanes;
+        std::int32_t keep[Lanes];
+        for (std::int32_t j = 0; j < Lanes; ++j) {
+            const std::int32_t s = first + j;
+            const float d0 = Point0[s] - state.Point[0], d1 = Point1[s] - state.Point[1],
+                        d2 = Point2[s] - state.Point[2];
+            const float reach = state.Scale * Larger(state.OwnInverse, Inverse[s]);
+            keep[j] = static_cast<std::int32_t>(Number[s] > state.C) &
+                      static_cast<std::int32_t>(d0 * d0 + d1 * d1 + d2 * d2 <= reach * reach * ReachSlack + ReachMargin);
+        }
+        std::uint32_t mask = Groups::PackMask(keep);
+        while (mask) {
+            const std::int32_t s = first + std::countr_zero(mask);
+            mask &= mask - 1;
+            Consider(state, s, Number[s]);
+        }
+    }
+
+    void Consider(SearchState& state, std::int32_t s, std::int32_t k)
+    {
+        const std::uint32_t cost = PairCost(state.OwnSlot, s);
+        if (cost < state.Best || (cost == state.Best && k < state.BestNumber)) {
+            state.Best = cost;
+            state.BestNumber = k;
+            state.Scale = ReachScale(std::uint64_t{cost} + 2);
+        }
+    }
+
+    void OfferInBlock(std::int32_t block, std::int32_t x, std::int32_t xs, const float point[3], float inverseX)
+    {
+        const std::int32_t first = block * Lanes;
+        const float p0 = point[0], p1 = point[1], p2 = point[2];
+        std::int32_t keep[Lanes];
+        for (std::int32_t j = 0; j < Lanes; ++j) {
+            const std::int32_t s = first + j;
+            const float d0 = Point0[s] - p0, d1 = Point1[s] - p1, d2 = Point2[s] - p2;
+            const float reach = OfferScale[s] * Larger(inverseX, Inverse[s]);
+            keep[j] = static_cast<std::int32_t>(Number[s] >= 0) & static_cast<std::int32_t>(Number[s] < x) &
+                      static_cast<std::int32_t>(d0 * d0 + d1 * d1 + d2 * d2 <= reach * reach * ReachSlack + ReachMargin);
+        }
+        // The block's cost bound is made exact on the way (costs only fall below).
+        std::uint32_t maxCost = 0;
+        for (std::int32_t s = first; s < first + Lanes; ++s)
+            if (Number[s] >= 0)
+                maxCost = std::max(maxCost, Cost[Number[s]]);
+        std::uint32_t mask = Groups::PackMask(keep);
+        while (mask) {
+            const std::int32_t s = first + std::countr_zero(mask);
+            mask &= mask - 1;
+            const std::int32_t c = Number[s];
+            const std::uint32_t cost = PairCost(s, xs);
+            if (cost < Cost[c])
+                SetCost(c, cost, x);
+        }
+        Blocks.MaxCost[block] = maxCost;
+    }
+};
+
+} // namespace
+
+int OptimalColourMapper(WindowHandle window, const PackedPicture& picture, unsigned maxColours,
+                        std::vector<ColourTriple>& palette, std::uint8_t* indices)
+{
+    // Step 1.
+    std::vector<std::uint64_t> cellSum0, cellSum1, cellSum2;
+    std::vector<std::uint32_t> cellCount;
+    if (!ReductionStorage(cellSum0, CellCount) || !ReductionStorage(cellSum1, CellCount) ||
+        !ReductionStorage(cellSum2, CellCount) || !ReductionStorage(cellCount, CellCount))
+        return QuantiseInitFailed;
+    SquaresTable();
+
+    // Step 2: every pixel into its cell; blue weighs 2.5 (trunc(2.5 x blue) = 5 x blue / 2).
+    const std::uint64_t pixels = std::uint64_t{picture.Width} * picture.Height;
+    const std::uint8_t* pixel = picture.Pixels;
+    for (std::uint64_t k = 0; k < pixels; ++k, pixel += 3) {
+        const unsigned blue = pixel[0], green = pixel[1], red = pixel[2];
+        const unsigned cell = (blue >> 2) << 10 | (green >> 3) << 5 | (red >> 3);
+        cellSum0[cell] += 5 * blue / 2;
+        cellSum1[cell] += green;
+        cellSum2[cell] += red;
+        ++cellCount[cell];
+    }
+    std::int32_t occupied = 0;
+    for (std::uint32_t cell = 0; cell < CellCount; ++cell)
+        occupied += cellCount[cell] != 0;
+
+    // The occupied cells packed to the front in cell order give the cluster numbers. The
+    // slots follow the Z-order of the cells (their coordinates' bits interleaved), so that
+    // a block of slots is a compact box of colours.
+    Clusters clusters;
+    std::vector<std::int32_t> cellInZOrder;
+    if (!clusters.Allocate(static_cast<std::uint64_t>(occupied)) ||
+        !ReductionStorage(cellInZOrder, CellCount, std::int32_t{-1}))
+        return QuantiseInitFailed;
+    for (std::uint32_t cell = 0; cell < CellCount; ++cell) {
+        if (cellCount[cell] == 0)
+            continue;
+        const unsigned blue = cell >> 10, green = (cell >> 5) & 31, red = cell & 31;
+        unsigned key = 0;
+        for (int bit = 5; bit >= 0; --bit) {
+            key = key << 1 | (blue >> bit & 1);
+            if (bit < 5)
+                key = (key << 2) | (green >> bit & 1) << 1 | (red >> bit & 1);
+        }
+        cellInZOrder[key] = static_cast<std::int32_t>(cell);
+    }
+    std::vector<std::int32_t> numberOfCell;
+    if (!ReductionStorage(numberOfCell, CellCount, std::int32_t{-1}))
+        return QuantiseInitFailed;
+    std::int32_t n = 0;
+    for (std::uint32_t cell = 0; cell < CellCount; ++cell)
+        if (cellCount[cell] != 0)
+            numberOfCell[cell] = n++;
+    std::int32_t slot = 0;
+    for (std::uint32_t key = 0; key < CellCount; ++key) {
+        const std::int32_t cell = cellInZOrder[key];
+        if (cell < 0)
+            continue;
+        const std::int32_t number = numberOfCell[static_cast<std::uint32_t>(cell)];
+        clusters.Sum0[slot] = cellSum0[cell];
+        clusters.Sum1[slot] = cellSum1[cell];
+        clusters.Sum2[slot] = cellSum2[cell];
+        clusters.Count[slot] = cellCount[cell];
+        clusters.Refresh(slot);
+        clusters.Number[slot] = number;
+        clusters.Slot[number] = slot;
+        ++slot;
+    }
+    clusters.N = n;
+    for (std::int32_t block = 0; block < clusters.SuperCount * Lanes; ++block)
+        clusters.RefreshGroups(block);
+    std::vector<std::uint64_t>().swap(cellSum0);
+    std::vector<std::uint64_t>().swap(cellSum1);
+    std::vector<std::uint64_t>().swap(cellSum2);
+    std::vector<std::uint32_t>().swap(cellCount);
+
+    // Step 3.
+    if (n > QuestionLimit && !BatchLogMode) {
+        const int answer = ThePlatform().MessageBox(
+            window,
+            FormatText("WARNING!\nThere are %d colours in this file!\nThis will take a lot of time\n"
+                       "Do you wish to continue?",
+                       n - 1),
+            "Quantisation", MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2);
+        if (answer == IDNO)
+            return QuantiseUserAbort;
+    }
+
+    // Step 5: every cluster's cheapest neighbour above it.
+    ShowStatusText(window, "Entering Quantisation Stage 1");
+    int lastPercent = 0;
+    for (std::int32_t j = 0; j + 1 < n; ++j) {
+        const int percent = static_cast<int>(std::int64_t{j} * 100 / (n - 1));
+        if (percent > lastPercent) {
+            lastPercent = percent;
+            ShowStatusText(window, FormatText("Quantisation Stage 1: %d%%", percent));
+        }
+        clusters.Search(j);
+    }
+    clusters.SetCost(n - 1, NoNeighbour, n);
+
+    // Step 6: merge the cheapest pair until K clusters remain.
+    const auto k = static_cast<std::int32_t>(maxColours);
+    const std::vector<std::int32_t>& nearest = clusters.Nearest;
+    while (clusters.N > k) {
+        ShowStatusText(window, FormatText("Stage 2: Reducing Colours %d Down to %d", clusters.N, k));
+        // 2. The cheapest cluster, the lowest number on a tie, merges into its neighbour;
+        // 3. the last cluster takes its number.
+        const std::int32_t d = clusters.Cheapest();
+        const std::int32_t f = nearest[d];
+        clusters.MergeAndMove(d, f);
+        const std::int32_t count = clusters.N; // the moved cluster's old number
+        // A search changes only its own cluster's link, so the clusters each step below
+        // searches again are known when the step starts.
+        // The cluster that absorbed d is the likely new neighbour of those that pointed at d.
+        const std::int32_t merged = f == count ? d : f;
+        auto search = [&clusters, merged](std::int32_t c) { clusters.Search(c, merged); };
+        // 4.
+        for (std::int32_t c : clusters.PointingAt(count, 0, d))
+            clusters.Point(c, d);
+        // 5.
+        for (std::int32_t c : clusters.PointingAt(count, d + 1, count))
+            search(c);
+        // 6.
+        clusters.Search(d);
+        // 7.
+        for (std::int32_t c : clusters.PointingAt(d, 0, d))
+            search(c);
+        clusters.OfferToClustersBelow(d);
+        // 8.
+        if (f != count) {
+            clusters.Search(f);
+            for (std::int32_t c : clusters.PointingAt(f, 0, f))
+                search(c);
+            clusters.OfferToClustersBelow(f);
+        }
+    }
+
+    // Step 7: component 0 back from 2.5-weighted units.
+    palette.clear();
+    for (std::int32_t c = 0; c < clusters.N; ++c) {
+        const std::int32_t s = clusters.Slot[c];
+        const std::uint64_t count = clusters.Count[s], half = count / 2;
+        // The product is rounded on its own (a statement of its own, so no compiler fuses
+        // it with the addition into one multiply-add, whose single rounding could differ).
+        const double scaled = 0.4 * static_cast<double>(clusters.Sum0[s]);
+        const double blue = (scaled + static_cast<double>(half)) / static_cast<double>(count);
+        palette.push_back({static_cast<std::uint8_t>(blue),
+                           static_cast<std::uint8_t>((clusters.Sum1[s] + half) / count),
+                           static_cast<std::uint8_t>((clusters.Sum2[s] + half) / count)});
+    }
+
+    // Step 8.
+    return DitherMapToPalette(picture, palette, indices) < 0 ? QuantiseMapFailed : QuantiseOk;
+}
