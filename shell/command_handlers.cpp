@@ -20,11 +20,6 @@
 #include "shell/shell_hooks.h"
 #include "shell/shell_state.h"
 
-// The Reduce Colour Depth command of the colour-reduction subsystem: OutputDepth 24, its
-// dialog, then the reduction. Returns 0 on success, -1 on failure, 1 on Cancel. Declared
-// weak so that the shell links before that subsystem does; command 515 stays greyed then.
-int ReduceColourDepthCommand(WindowHandle window, const std::string& currentPath) __attribute__((weak));
-
 namespace {
 
 void StopSlideShow(WindowHandle window)
@@ -232,8 +227,6 @@ void ShowHideCursorCommand(WindowHandle)
 
 void ReduceColourDepthMenuCommand(WindowHandle window)
 {
-    if (!ReduceColourDepthCommand)
-        return;
     if (ReduceColourDepthCommand(window, CurrentPath) == 0)
         ReapplyViewMode(window);
 }
@@ -243,10 +236,3 @@ void BatchStepCommand(WindowHandle window)
     BatchStep(window);
 }
 
-// Commands whose handlers live in subsystems that may not be linked: connected only when
-// they are there.
-void ConnectOptionalShellCommands()
-{
-    if (!ReduceColourDepthCommand)
-        ConnectCommand(515, nullptr);
-}

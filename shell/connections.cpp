@@ -5,12 +5,8 @@
 #include "shell/commands.h"
 #include "shell/shell_hooks.h"
 
-void ConnectOptionalShellCommands();
-
 void ConnectProgramCommands()
 {
-    ConnectOptionalShellCommands();
-
     // GIF and cursor animations: Setup GIF Animation, Single Step and Resume.
     ConnectCommand(27, [](WindowHandle window) { SetupGifAnimation(window); });
     ConnectCommand(1209, [](WindowHandle window) { SingleStepGifAnimation(window); });
