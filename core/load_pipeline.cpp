@@ -344,6 +344,7 @@ int LoadImageFile(WindowHandle window, std::string& path)
 
     // Step 2.
     ResetUndoStore();
+    ForgetKeptReduction();
     PixelColourMode = false;
 
     const std::uint32_t kind = CurrentImage.FileKind;

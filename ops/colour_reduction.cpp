@@ -355,6 +355,68 @@ int TwoPassReduce(WindowHandle window, const PackedPicture& picture, int depth, 
     return QuantiseOk;
 }
 
+// The colour table of the last reduction of the picture itself, and its depth.
+struct KeptReductionRecord {
+    int Depth = 0;
+    std::vector<std::array<std::uint8_t, 4>> ColourTable;
+};
+KeptReductionRecord KeptReduction;
+
+} // namespace
+
+void ForgetKeptReduction()
+{
+    KeptReduction = KeptReductionRecord{};
+}
+
+namespace {
+
+// A picture whose every pixel is a colour of the last reduction's table at this depth is
+// copied with exactly those colours. Reducing an already reduced picture again (a batch
+// run reduces the picture, then its writer asks for a reduced copy) would otherwise move
+// its colours: the fixed palette maps its own level 32 to 64, the octree writes cell
+// centres. Returns false when the picture holds any other colour.
+bool MapToKeptReduction(int depth, ReducedDib& dib, std::uint8_t* indices)
+{
+    if (KeptReduction.Depth != depth || KeptReduction.ColourTable.empty())
+        return false;
+    // Open addressing over 1024 slots: colour + 1 as key (0 = empty), first index wins.
+    constexpr std::uint32_t Slots = 1024;
+    std::array<std::uint32_t, Slots> keys{};
+    std::array<std::uint8_t, Slots> values{};
+    auto slotOf = [](std::uint32_t colour) { return (colour * 2654435761u) >> 22; };
+    const std::size_t entries = std::min<std::size_t>(KeptReduction.ColourTable.size(), 256);
+    for (std::size_t k = 0; k < entries; ++k) {
+        const auto& entry = KeptReduction.ColourTable[k];
+        const std::uint32_t colour = entry[0] | entry[1] << 8 | entry[2] << 16;
+        std::uint32_t slot = slotOf(colour);
+        while (keys[slot] != 0 && keys[slot] != colour + 1)
+            slot = (slot + 1) & (Slots - 1);
+        if (keys[slot] == 0) {
+            keys[slot] = colour + 1;
+            values[slot] = static_cast<std::uint8_t>(k);
+        }
+    }
+    const std::uint32_t width = CurrentImage.Width;
+    const std::uint32_t height = CurrentImage.Height;
+    for (std::uint32_t row = 0; row < height; ++row) {
+        const std::uint8_t* in = DibRow(row);
+        std::uint8_t* out = indices + std::uint64_t{row} * width;
+        for (std::uint32_t x = 0; x < width; ++x, in += 3) {
+            const std::uint32_t colour = in[0] | in[1] << 8 | in[2] << 16;
+            std::uint32_t slot = slotOf(colour);
+            while (keys[slot] != 0 && keys[slot] != colour + 1)
+                slot = (slot + 1) & (Slots - 1);
+            if (keys[slot] == 0)
+                return false;
+            out[x] = values[slot];
+        }
+    }
+    for (std::size_t k = 0; k < dib.ColourTable.size(); ++k)
+        dib.ColourTable[k] = k < entries ? KeptReduction.ColourTable[k] : std::array<std::uint8_t, 4>{};
+    return true;
+}
+
 int RunQuantisation(WindowHandle window, int depth, ReducedDib& dib)
 {
     const char method = DitherMethod;
@@ -375,6 +437,10 @@ int RunQuantisation(WindowHandle window, int depth, ReducedDib& dib)
     std::vector<std::uint8_t> indices;
     if (!ReductionStorage(indices, std::uint64_t{width} * height))
         return QuantiseIndexFailed;
+    if (MapToKeptReduction(depth, dib, indices.data())) {
+        PackIndices(indices.data(), dib);
+        return QuantiseOk;
+    }
 
     if (method != '1') {
         const PackedPicture picture{copy.data(), width, height};
@@ -454,6 +520,8 @@ int ReduceColourDepth(WindowHandle window, int depth, const std::string& path, c
         ThePlatform().SetCursor(oldCursor);
         return -1;
     }
+
+    KeptReduction = KeptReductionRecord{depth, reduced->ColourTable};
 
     // Everything that could fail has been done: the reduced colours now replace the
     // pixels in place, so the picture stays at 24 bits and nothing is lost on the way.

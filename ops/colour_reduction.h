@@ -52,6 +52,11 @@ std::unique_ptr<ReducedDib> QuantiseImage(WindowHandle window, int depth, const 
 // with the reduced colours. Depth 24 changes nothing. A failure keeps the picture.
 int ReduceColourDepth(WindowHandle window, int depth, const std::string& path, const std::string& caption);
 
+// Forgets the colour table of the last reduction of the picture itself (a new picture
+// is loaded). While it is kept, a reduced copy of a picture made only of its colours
+// takes exactly those colours.
+void ForgetKeptReduction();
+
 // Copies a reduced copy's colour table into red, green, blue triples; returns the count
 // (2^BitsPerPixel, at most 256).
 int DibPaletteToTriples(const ReducedDib& dib, std::uint8_t* out);

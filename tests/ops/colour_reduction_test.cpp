@@ -682,6 +682,46 @@ TEST_F(ColourReductionTest, ReduceColourDepthKeepsTwentyFourBitsWithTheReducedCo
     EXPECT_TRUE(Desk().StandardOutput.empty());
 }
 
+TEST_F(ColourReductionTest, AReducedPictureIsCopiedWithItsOwnColours)
+{
+    // A batch run reduces the picture, then the writer asks for a reduced copy of it: the
+    // copy must hold the picture's colours, not a second reduction of them.
+    const Packed photo = RandomPhoto(40, 30, 5, 20);
+    Picture picture;
+    for (std::uint32_t y = 0; y < photo.Height; ++y) {
+        std::vector<Rgb> row;
+        const std::uint8_t* in = photo.Bytes.data() + std::size_t{photo.Height - 1 - y} * photo.Width * 3;
+        for (std::uint32_t x = 0; x < photo.Width; ++x)
+            row.push_back({in[3 * x + 2], in[3 * x + 1], in[3 * x]});
+        picture.push_back(row);
+    }
+    BatchLogMode = true;
+    for (char method : {'1', '2', '3'})
+        for (int depth : {1, 4, 8}) {
+            MakePicture(picture);
+            DitherMethod = method;
+            ASSERT_EQ(ReduceColourDepth(nullptr, depth, "/pictures/pic.bmp", "Viewer"), 0);
+            const std::vector<std::uint8_t> reduced = CurrentImageRgb();
+            const auto copy = Quantise(method, depth);
+            ASSERT_TRUE(copy);
+            for (unsigned y = 0; y < 30; ++y)
+                for (unsigned x = 0; x < 40; ++x) {
+                    const std::uint8_t* want = reduced.data() + (y * 40 + x) * 3;
+                    ASSERT_EQ(ColourAt(*copy, x, y), (Rgb{want[0], want[1], want[2]}))
+                        << method << depth << " " << x << "," << y;
+                }
+        }
+    // A picture with any other colour is reduced by its method as usual.
+    MakePicture(picture);
+    DitherMethod = '1';
+    ASSERT_EQ(ReduceColourDepth(nullptr, 8, "/pictures/pic.bmp", "Viewer"), 0);
+    std::uint8_t* first = DibRow(0);
+    first[0] = 1; first[1] = 2; first[2] = 3; // not a colour of the fixed palette
+    const auto copy = Quantise('1', 8);
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->ColourTable[0], (std::array<std::uint8_t, 4>{64, 32, 32, 0}));
+}
+
 TEST_F(ColourReductionTest, ReduceColourDepthPromotesALoadFormFirst)
 {
     // A 4-bit picture in the one-byte-per-pixel form of a true-colour display.

@@ -32,6 +32,7 @@ void HeadlessTest::SetUp()
     SaveKind = 4;
     OutputDepth = 24;
     DitherMethod = '2';
+    ForgetKeptReduction();
     FreeFileBuffer();
 
     const auto* info = testing::UnitTest::GetInstance()->current_test_info();
