@@ -5,6 +5,7 @@
 
 #include "collections/batch.h"
 #include "config/settings.h"
+#include "core/byte_order.h"
 #include "core/text.h"
 #include "shell/shell_state.h"
 
@@ -43,18 +44,6 @@ std::uint64_t PixelMemorySize(std::uint32_t width, std::uint32_t height, std::ui
     else if (bitsPerPixel > 8)
         bytes *= 3;
     return bytes;
-}
-
-void PutLe16(std::uint8_t* at, std::uint32_t value)
-{
-    at[0] = static_cast<std::uint8_t>(value);
-    at[1] = static_cast<std::uint8_t>(value >> 8);
-}
-
-void PutLe32(std::uint8_t* at, std::uint32_t value)
-{
-    PutLe16(at, value & 0xFFFF);
-    PutLe16(at + 2, value >> 16);
 }
 
 // Fills the BITMAPINFOHEADER of the Dib from the record's size, depth and compression.

@@ -41,6 +41,7 @@
 #include <memory>
 #include <new>
 
+#include "core/byte_order.h"
 #include "core/current_image.h"
 #include "core/load_pipeline.h"
 #include "core/safe_file.h"
@@ -116,28 +117,6 @@ struct PixelLayout {
 };
 
 PixelLayout Layout;
-
-std::uint32_t Le16(const std::uint8_t* at)
-{
-    return static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8;
-}
-
-std::uint32_t Le32(const std::uint8_t* at)
-{
-    return Le16(at) | Le16(at + 2) << 16;
-}
-
-void PutLe16(std::uint8_t* at, std::uint32_t value)
-{
-    at[0] = static_cast<std::uint8_t>(value);
-    at[1] = static_cast<std::uint8_t>(value >> 8);
-}
-
-void PutLe32(std::uint8_t* at, std::uint32_t value)
-{
-    PutLe16(at, value & 0xFFFF);
-    PutLe16(at + 2, value >> 16);
-}
 
 const char* CompressionText(std::uint32_t compression)
 {

@@ -29,6 +29,7 @@
 #include <new>
 
 #include "config/settings.h"
+#include "core/byte_order.h"
 #include "core/current_image.h"
 #include "core/load_pipeline.h"
 #include "core/text.h"
@@ -54,11 +55,6 @@ constexpr std::uint8_t PlainTextLabel = 0x01;
 
 constexpr std::size_t CommentLimit = 250;
 constexpr std::size_t ApplicationIdSize = 11;
-
-std::uint16_t Le16(const std::uint8_t* at)
-{
-    return static_cast<std::uint16_t>(at[0] | (at[1] << 8));
-}
 
 // What the header phase learns and keeps for the pixel phase.
 struct GifReadState {

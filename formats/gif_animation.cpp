@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "config/settings.h"
+#include "core/byte_order.h"
 #include "core/load_pipeline.h"
 #include "core/text.h"
 #include "shell/shell_state.h"
@@ -20,12 +21,6 @@ void ReleaseFramePicture(GifFrame& frame)
     FrameMemoryUsed -= frame.Bits ? frame.BitsSize : 0;
     frame.Bits.reset();
     frame.BitsSize = 0;
-}
-
-void PutLe32(std::uint8_t* at, std::uint32_t value)
-{
-    for (int k = 0; k < 4; ++k)
-        at[k] = static_cast<std::uint8_t>(value >> (8 * k));
 }
 
 // True while the CurrentImage shows a frame's pixels without owning them.

@@ -21,6 +21,7 @@
 #include <memory>
 #include <new>
 
+#include "core/byte_order.h"
 #include "core/current_image.h"
 #include "core/load_pipeline.h"
 #include "core/text.h"
@@ -61,11 +62,6 @@ struct PcxReaderState {
 };
 
 PcxReaderState Pcx;
-
-std::uint32_t Le16(const std::uint8_t* at)
-{
-    return static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8;
-}
 
 bool LayoutFor(std::uint32_t planes, std::uint32_t bits, PcxLayout& layout)
 {

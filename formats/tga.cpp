@@ -25,6 +25,7 @@
 #include <memory>
 #include <new>
 
+#include "core/byte_order.h"
 #include "core/current_image.h"
 #include "core/load_pipeline.h"
 #include "core/safe_file.h"
@@ -75,17 +76,6 @@ constexpr std::array<std::uint8_t, 32> FiveToEight = [] {
         table[i] = static_cast<std::uint8_t>(i * 255 / 31);
     return table;
 }();
-
-std::uint32_t Le16(const std::uint8_t* at)
-{
-    return static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8;
-}
-
-void PutLe16(std::uint8_t* at, std::uint32_t value)
-{
-    at[0] = static_cast<std::uint8_t>(value);
-    at[1] = static_cast<std::uint8_t>(value >> 8);
-}
 
 // Writes `count` copies of the current pixel value.
 void FillWithValue(std::uint8_t* out, std::uint32_t count)
