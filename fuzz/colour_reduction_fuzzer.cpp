@@ -9,27 +9,9 @@
 
 #include "collections/batch.h"
 #include "core/current_image.h"
+#include "fuzz/fuzz_support.h"
 #include "ops/colour_reduction.h"
 #include "platform/headless/headless_platform.h"
-
-namespace {
-
-HeadlessPlatform& QuietPlatform()
-{
-    static HeadlessPlatform* platform = [] {
-        auto made = std::make_unique<HeadlessPlatform>();
-        made->EchoBoxes = false;
-        made->EchoStandardOutput = false;
-        HeadlessPlatform* raw = made.get();
-        SetPlatform(std::move(made));
-        return raw;
-    }();
-    platform->Messages.clear();
-    platform->Titles.clear();
-    return *platform;
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

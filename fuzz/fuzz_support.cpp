@@ -10,9 +10,7 @@
 #include "core/load_pipeline.h"
 #include "platform/headless/headless_platform.h"
 
-namespace {
-
-HeadlessPlatform* Quiet()
+HeadlessPlatform& QuietPlatform()
 {
     static HeadlessPlatform* platform = [] {
         auto made = std::make_unique<HeadlessPlatform>();
@@ -24,14 +22,12 @@ HeadlessPlatform* Quiet()
     }();
     platform->Messages.clear();
     platform->Titles.clear();
-    return platform;
+    return *platform;
 }
-
-} // namespace
 
 int FuzzLoad(const std::uint8_t* data, std::size_t size, const char* extension)
 {
-    Quiet();
+    QuietPlatform();
     const std::string path = "/tmp/qob-fuzz-" + std::to_string(getpid()) + "-input" + extension;
     if (FILE* file = std::fopen(path.c_str(), "wb")) {
         if (size)

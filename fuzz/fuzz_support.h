@@ -6,6 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 
+class HeadlessPlatform;
+
+// The headless backend of the fuzz run: made once, boxes and log lines kept quiet, its
+// records emptied on each call.
+HeadlessPlatform& QuietPlatform();
+
 // Loads `data` as a file named "input<extension>" (".bmp", ".png" ...). Returns the
 // pipeline's result.
 int FuzzLoad(const std::uint8_t* data, std::size_t size, const char* extension);
