@@ -423,10 +423,10 @@ int LoadImageFile(WindowHandle window, std::string& path)
     if (kind == 2 && Settings.GIFAnimation) {
         FreeFileBuffer();
         ThePlatform().SetCursor(oldCursor);
+        DisplayWidth = CurrentImage.Width;
+        DisplayHeight = CurrentImage.Height;
         const int playing = StartGifPlayback(window, CurrentImage.FileName);
         if (playing >= 0) {
-            DisplayWidth = CurrentImage.Width;
-            DisplayHeight = CurrentImage.Height;
             CurrentImage.FullPath = MakeFullPath(path);
             LimitText(CurrentImage.FullPath, 479);
             Settings.LastFileViewed = CurrentImage.FullPath;

@@ -34,6 +34,8 @@
 #include "core/load_pipeline.h"
 #include "core/text.h"
 #include "formats/gif_animation.h"
+#include "shell/display.h"
+#include "shell/shell_state.h"
 
 namespace {
 
@@ -425,8 +427,13 @@ StepResult ImageDescriptorStep(WindowHandle window, const std::string& path, con
         animation.FramesLoaded = true;
         return StepResult::Success;
     }
-    // FIXME: for the first image, size the window to the logical screen (unless the ZAAP
-    // link is active) once the display code offers window sizing.
+    // The first image of an animation sizes the window to the logical screen, which every
+    // frame then fills (the ZAAP window keeps its own size).
+    if (Gif.Animate && animation.FrameCount == 0 && !ZaapActive) {
+        DisplayWidth = CurrentImage.Width;
+        DisplayHeight = CurrentImage.Height;
+        SizeWindowToPicture(window);
+    }
     const std::uint8_t* descriptor = data + file.ReadPos;
     const std::uint32_t left = Le16(descriptor), top = Le16(descriptor + 2);
     const std::uint32_t width = Le16(descriptor + 4), height = Le16(descriptor + 6);

@@ -7,6 +7,7 @@
 #include "core/byte_order.h"
 #include "core/load_pipeline.h"
 #include "core/text.h"
+#include "shell/display.h"
 #include "shell/shell_state.h"
 
 GifAnimationRecord GifAnimation;
@@ -101,8 +102,8 @@ void FreeGifFrames()
 void RestartGifAnimation(WindowHandle window)
 {
     KillGifTimer(window);
-    // FIXME: size the window to the picture (unless the ZAAP link is active) once the
-    // display code offers window sizing.
+    if (!ZaapActive)
+        SizeWindowToPicture(window);
     GifAnimation.Position = 0;
     GifAnimation.Interval = 0;
     GifAnimation.Paused = false;

@@ -98,6 +98,15 @@ TEST_F(GifAnimationTest, FramesAreTitledAndLoop)
     EXPECT_EQ(Settings.LastFileViewed, path_);
 }
 
+TEST_F(GifAnimationTest, TheWindowIsSizedToTheLogicalScreen)
+{
+    Builder file(300, 200, Palette);
+    file.Control(10).Image(0, 0, 2, 1, {1, 0});
+    file.Control(10).Image(5, 5, 2, 1, {2, 0});
+    ASSERT_EQ(Open(file.End()), 0);
+    EXPECT_EQ(Desk().ClientSize(MainWindow), (ClientArea{300, 200}));
+}
+
 TEST_F(GifAnimationTest, FrameNumbersOffKeepThePipelineTitle)
 {
     GifAnimation.ShowFrameNumbers = false;
