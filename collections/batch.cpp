@@ -174,13 +174,23 @@ std::string WildcardOutputName(const std::string& entry)
     return directory + name + BatchOptions.OutputExtension;
 }
 
+// Lists the pictures the pattern matches. Folders (marked with a trailing '/'), names
+// with no picture kind, thumbnail databases and list files are left out, as the list
+// batch run leaves them out.
 void ListWildcardFiles(const std::string& pattern)
 {
     WildcardFiles.clear();
     glob_t found{};
-    if (glob(pattern.c_str(), GLOB_NOSORT, nullptr, &found) == 0) {
-        for (std::size_t k = 0; k < found.gl_pathc; ++k)
-            WildcardFiles.emplace_back(found.gl_pathv[k]);
+    if (glob(pattern.c_str(), GLOB_NOSORT | GLOB_MARK, nullptr, &found) == 0) {
+        for (std::size_t k = 0; k < found.gl_pathc; ++k) {
+            const std::string_view path = found.gl_pathv[k];
+            std::uint32_t kind = 0;
+            if (path.empty() || path.back() == '/')
+                continue;
+            if (FileKindFromName(std::string(path), kind) < 0 || kind == 11 || kind == 12)
+                continue;
+            WildcardFiles.emplace_back(path);
+        }
     }
     globfree(&found);
     std::sort(WildcardFiles.begin(), WildcardFiles.end());

@@ -125,6 +125,20 @@ TEST_F(BatchRunTest, ASaveFileWithoutAFolderWritesIntoTheCurrentDirectory)
     EXPECT_EQ(Listing("out"), (Names{"a.tga", "b.tga"}));
 }
 
+TEST_F(BatchRunTest, AWildcardRunSkipsListsDatabasesFoldersAndOtherFiles)
+{
+    Put("in/a.bmp", MakeBmp(5, 3));
+    Put("in/pictures.lst", {'a', '.', 'b', 'm', 'p', '\n'});
+    Put("in/sheet.tns", {'n', 'o', 't', ' ', 'a', ' ', 's', 'h', 'e', 'e', 't'});
+    Put("in/notes.txt", {'h', 'i'});
+    std::filesystem::create_directories(root_ + "/in/folder.bmp");
+
+    const RunResult run = Run(root_, "'" + root_ + "/in/*' '/SaveFile=" + root_ + "/out/x.png' /Exit=0");
+    EXPECT_EQ(run.Status, 0) << run.Output;
+    EXPECT_EQ(run.Output.find("in/"), std::string::npos) << run.Output;
+    EXPECT_EQ(Listing("out"), Names{"a.png"});
+}
+
 TEST_F(BatchRunTest, ExitStatusAndLogLinesTellWhichFileFailed)
 {
     Put("in/a.bmp", MakeBmp(5, 3));
