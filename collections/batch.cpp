@@ -328,8 +328,12 @@ int ProcessBatchFile(WindowHandle window)
 
     if (options.SaveFile.empty())
         return 0;
+    // The format is the one the output's extension names: a '.' in a folder or earlier in
+    // the name (kept by wildcard outputs) does not choose it.
+    const std::string_view name = FileNamePart(options.SaveFile);
+    const std::size_t dot = name.rfind('.');
     std::uint32_t saveKind = 0;
-    if (FileKindFromName(options.SaveFile, saveKind) < 0) {
+    if (dot == std::string_view::npos || FileKindFromName(std::string(name.substr(dot)), saveKind) < 0) {
         ShowWarning(window, FormatText("Error: File type not Supported: <%s>", options.SaveFile.c_str()),
                     "Batch Process");
         return -1;

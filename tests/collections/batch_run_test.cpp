@@ -139,6 +139,27 @@ TEST_F(BatchRunTest, AWildcardRunSkipsListsDatabasesFoldersAndOtherFiles)
     EXPECT_EQ(Listing("out"), Names{"a.png"});
 }
 
+TEST_F(BatchRunTest, TheOutputsExtensionPicksItsFormatWhateverTheFoldersAndInnerNamesSay)
+{
+    Put("in/a.bmp", MakeBmp(5, 3));
+    std::filesystem::create_directories(root_ + "/out/old.bmp.d");
+
+    RunResult run = Run(root_, "in/a.bmp /SaveFile=out/old.bmp.d/one.png /Exit=0");
+    EXPECT_EQ(run.Status, 0) << run.Output;
+    run = Run(root_, "in/a.bmp /SaveFile=out/two.gif.png /Exit=0");
+    EXPECT_EQ(run.Status, 0) << run.Output;
+    run = Run(root_, "'in/*.bmp' /SaveFile=out/old.bmp.d/x.png /Exit=0");
+    EXPECT_EQ(run.Status, 0) << run.Output;
+
+    const std::vector<std::uint8_t> one = ReadFileBytes(root_ + "/out/old.bmp.d/one.png");
+    const std::vector<std::uint8_t> two = ReadFileBytes(root_ + "/out/two.gif.png");
+    const std::vector<std::uint8_t> three = ReadFileBytes(root_ + "/out/old.bmp.d/a.png");
+    for (const std::vector<std::uint8_t>* written : {&one, &two, &three}) {
+        ASSERT_GE(written->size(), 4u);
+        EXPECT_EQ(std::string(written->begin() + 1, written->begin() + 4), "PNG");
+    }
+}
+
 TEST_F(BatchRunTest, ExitStatusAndLogLinesTellWhichFileFailed)
 {
     Put("in/a.bmp", MakeBmp(5, 3));
