@@ -187,7 +187,7 @@ void ListWildcardFiles(const std::string& pattern)
             std::uint32_t kind = 0;
             if (path.empty() || path.back() == '/')
                 continue;
-            if (FileKindFromName(std::string(path), kind) < 0 || kind == 11 || kind == 12)
+            if (FileKindFromName(std::string(FileNamePart(path)), kind) < 0 || kind == 11 || kind == 12)
                 continue;
             WildcardFiles.emplace_back(path);
         }
@@ -296,8 +296,12 @@ int ProcessBatchFile(WindowHandle window)
     const bool gifAnimation = Settings.GIFAnimation;
     Settings.GIFAnimation = false;
 
+    // A wildcard run's pictures are known by their own names, as the entries of a file
+    // list are; a folder named like another kind does not change how they are read.
+    const std::string kindName =
+        options.Wildcard ? std::string(FileNamePart(options.InputFile)) : options.InputFile;
     std::uint32_t kind = 0;
-    if (FileKindFromName(options.InputFile, kind) < 0) {
+    if (FileKindFromName(kindName, kind) < 0) {
         Settings.GIFAnimation = gifAnimation;
         ShowWarning(window, FormatText("Error: File type not Supported: <%s>", options.InputFile.c_str()),
                     "Batch Process");

@@ -139,6 +139,18 @@ TEST_F(BatchRunTest, AWildcardRunSkipsListsDatabasesFoldersAndOtherFiles)
     EXPECT_EQ(Listing("out"), Names{"a.png"});
 }
 
+TEST_F(BatchRunTest, AWildcardRunTakesEachPicturesKindFromItsOwnName)
+{
+    // The folder's name mentions another kind; the files in it are still bitmaps.
+    std::filesystem::create_directories(root_ + "/in/old.gif.d");
+    Put("in/old.gif.d/a.bmp", MakeBmp(5, 3));
+    Put("in/old.gif.d/b.bmp", MakeBmp(3, 5));
+
+    const RunResult run = Run(root_, "'in/old.gif.d/*.bmp' /SaveFile=out/x.png /Exit=0");
+    EXPECT_EQ(run.Status, 0) << run.Output;
+    EXPECT_EQ(Listing("out"), (Names{"a.png", "b.png"}));
+}
+
 TEST_F(BatchRunTest, TheOutputsExtensionPicksItsFormatWhateverTheFoldersAndInnerNamesSay)
 {
     Put("in/a.bmp", MakeBmp(5, 3));
