@@ -180,8 +180,16 @@ std::string WildcardOutputName(const std::string& entry)
 void ListWildcardFiles(const std::string& pattern)
 {
     WildcardFiles.clear();
+    // Only '*' and '?' are wildcards: brackets and backslashes in names are plain
+    // characters, so they are escaped for the matcher.
+    std::string escaped;
+    for (const char c : pattern) {
+        if (c == '[' || c == ']' || c == '\\')
+            escaped += '\\';
+        escaped += c;
+    }
     glob_t found{};
-    if (glob(pattern.c_str(), GLOB_NOSORT | GLOB_MARK, nullptr, &found) == 0) {
+    if (glob(escaped.c_str(), GLOB_NOSORT | GLOB_MARK, nullptr, &found) == 0) {
         for (std::size_t k = 0; k < found.gl_pathc; ++k) {
             const std::string_view path = found.gl_pathv[k];
             std::uint32_t kind = 0;

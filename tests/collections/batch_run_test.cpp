@@ -151,6 +151,20 @@ TEST_F(BatchRunTest, AWildcardRunTakesEachPicturesKindFromItsOwnName)
     EXPECT_EQ(Listing("out"), (Names{"a.png", "b.png"}));
 }
 
+TEST_F(BatchRunTest, OnlyStarAndQuestionMarkAreWildcards)
+{
+    // Brackets and backslashes in folder and file names are plain characters.
+    std::filesystem::create_directories(root_ + "/in/pics [1]");
+    std::filesystem::create_directories(root_ + "/in/pics 1");
+    Put("in/pics [1]/a\\b[2].bmp", MakeBmp(5, 3));
+    Put("in/pics [1]/c.bmp", MakeBmp(3, 5));
+    Put("in/pics 1/d2.bmp", MakeBmp(3, 5));
+
+    const RunResult run = Run(root_, "'in/pics [1]/*[2].bmp' /SaveFile=out/x.png /Exit=0");
+    EXPECT_EQ(run.Status, 0) << run.Output;
+    EXPECT_EQ(Listing("out"), Names{"a\\b[2].png"});
+}
+
 TEST_F(BatchRunTest, TheOutputsExtensionPicksItsFormatWhateverTheFoldersAndInnerNamesSay)
 {
     Put("in/a.bmp", MakeBmp(5, 3));
