@@ -174,13 +174,31 @@ std::string WildcardOutputName(const std::string& entry)
     return directory + name + BatchOptions.OutputExtension;
 }
 
+// Lists the pictures the pattern matches. Folders (marked with a trailing '/'), names
+// with no picture kind, thumbnail databases and list files are left out, as the list
+// batch run leaves them out.
 void ListWildcardFiles(const std::string& pattern)
 {
     WildcardFiles.clear();
+    // Only '*' and '?' are wildcards: brackets and backslashes in names are plain
+    // characters, so they are escaped for the matcher.
+    std::string escaped;
+    for (const char c : pattern) {
+        if (c == '[' || c == ']' || c == '\\')
+            escaped += '\\';
+        escaped += c;
+    }
     glob_t found{};
-    if (glob(pattern.c_str(), GLOB_NOSORT, nullptr, &found) == 0) {
-        for (std::size_t k = 0; k < found.gl_pathc; ++k)
-            WildcardFiles.emplace_back(found.gl_pathv[k]);
+    if (glob(escaped.c_str(), GLOB_NOSORT | GLOB_MARK, nullptr, &found) == 0) {
+        for (std::size_t k = 0; k < found.gl_pathc; ++k) {
+            const std::string_view path = found.gl_pathv[k];
+            std::uint32_t kind = 0;
+            if (path.empty() || path.back() == '/')
+                continue;
+            if (FileKindFromName(std::string(FileNamePart(path)), kind) < 0 || kind == 11 || kind == 12)
+                continue;
+            WildcardFiles.emplace_back(path);
+        }
     }
     globfree(&found);
     std::sort(WildcardFiles.begin(), WildcardFiles.end());
@@ -286,8 +304,12 @@ int ProcessBatchFile(WindowHandle window)
     const bool gifAnimation = Settings.GIFAnimation;
     Settings.GIFAnimation = false;
 
+    // A wildcard run's pictures are known by their own names, as the entries of a file
+    // list are; a folder named like another kind does not change how they are read.
+    const std::string kindName =
+        options.Wildcard ? std::string(FileNamePart(options.InputFile)) : options.InputFile;
     std::uint32_t kind = 0;
-    if (FileKindFromName(options.InputFile, kind) < 0) {
+    if (FileKindFromName(kindName, kind) < 0) {
         Settings.GIFAnimation = gifAnimation;
         ShowWarning(window, FormatText("Error: File type not Supported: <%s>", options.InputFile.c_str()),
                     "Batch Process");
@@ -318,8 +340,12 @@ int ProcessBatchFile(WindowHandle window)
 
     if (options.SaveFile.empty())
         return 0;
+    // The format is the one the output's extension names: a '.' in a folder or earlier in
+    // the name (kept by wildcard outputs) does not choose it.
+    const std::string_view name = FileNamePart(options.SaveFile);
+    const std::size_t dot = name.rfind('.');
     std::uint32_t saveKind = 0;
-    if (FileKindFromName(options.SaveFile, saveKind) < 0) {
+    if (dot == std::string_view::npos || FileKindFromName(std::string(name.substr(dot)), saveKind) < 0) {
         ShowWarning(window, FormatText("Error: File type not Supported: <%s>", options.SaveFile.c_str()),
                     "Batch Process");
         return -1;

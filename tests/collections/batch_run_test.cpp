@@ -1,0 +1,222 @@
+// Command-line runs end to end through the program itself, without a display: the
+// program expands a wildcard pattern, names each output after its input, logs warnings as
+// "file: message" lines and tells by its exit status whether every file converted.
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "tests/support/headless_fixture.h"
+
+namespace {
+
+// A tiny 24-bit bottom-up BMP.
+std::vector<std::uint8_t> MakeBmp(std::uint32_t width, std::uint32_t height)
+{
+    const std::uint32_t stride = (width * 3 + 3) / 4 * 4;
+    std::vector<std::uint8_t> file(54 + std::size_t{stride} * height, 0x40);
+    auto put = [&file](std::size_t at, std::uint32_t value, int bytes) {
+        for (int k = 0; k < bytes; ++k)
+            file[at + k] = static_cast<std::uint8_t>(value >> (8 * k));
+    };
+    file[0] = 'B';
+    file[1] = 'M';
+    put(2, static_cast<std::uint32_t>(file.size()), 4);
+    put(6, 0, 4);
+    put(10, 54, 4);
+    put(14, 40, 4);
+    put(18, width, 4);
+    put(22, height, 4);
+    put(26, 1, 2);
+    put(28, 24, 2);
+    for (std::size_t at = 30; at < 54; ++at)
+        file[at] = 0;
+    return file;
+}
+
+struct RunResult {
+    int Status = -1;
+    std::string Output; // standard output
+};
+
+class BatchRunTest : public HeadlessTest {
+protected:
+    void SetUp() override
+    {
+        HeadlessTest::SetUp();
+        root_ = TempPath("run");
+        std::filesystem::remove_all(root_);
+        std::filesystem::create_directories(root_ + "/in");
+        std::filesystem::create_directories(root_ + "/out");
+        std::filesystem::create_directories(root_ + "/config");
+    }
+
+    void Put(const std::string& relative, const std::vector<std::uint8_t>& bytes) const
+    {
+        std::ofstream(root_ + "/" + relative, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+
+    // Runs the program in `directory` with the given (already quoted) arguments.
+    RunResult Run(const std::string& directory, const std::string& arguments) const
+    {
+        const std::string command = "cd '" + directory + "' && env -u DISPLAY -u WAYLAND_DISPLAY XDG_CONFIG_HOME='" +
+                                    root_ + "/config' '" + QOB_BINARY + "' " + arguments;
+        RunResult result;
+        std::FILE* pipe = popen(command.c_str(), "r");
+        if (!pipe)
+            return result;
+        char chunk[4096];
+        std::size_t got = 0;
+        while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0)
+            result.Output.append(chunk, got);
+        const int status = pclose(pipe);
+        result.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return result;
+    }
+
+    std::vector<std::string> Listing(const std::string& relative) const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(root_ + "/" + relative))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    std::string root_;
+};
+
+using Names = std::vector<std::string>;
+
+TEST_F(BatchRunTest, AWildcardRunWritesNameDotExtensionIntoSaveFilesFolder)
+{
+    Put("in/a.bmp", MakeBmp(5, 3));
+    Put("in/b.x.bmp", MakeBmp(4, 4));
+    Put("in/c.v2.bmp", MakeBmp(2, 2));
+
+    const RunResult run = Run(root_, "'" + root_ + "/in/*.bmp' '/SaveFile=" + root_ + "/out/x.png' /Exit=0");
+    EXPECT_EQ(run.Status, 0) << run.Output;
+    EXPECT_EQ(Listing("out"), (Names{"a.png", "b.x.png", "c.v2.png"}));
+    EXPECT_EQ(ReadFileBytes(root_ + "/out/a.png").at(1), 'P');
+}
+
+TEST_F(BatchRunTest, AWildcardRunWithoutSaveFileSavesNothing)
+{
+    Put("in/a.bmp", MakeBmp(5, 3));
+    Put("in/b.bmp", MakeBmp(4, 4));
+
+    const RunResult run = Run(root_ + "/out", "'../in/*.bmp' /Negative /Exit=0");
+    EXPECT_EQ(run.Status, 0) << run.Output;
+    EXPECT_EQ(Listing("out"), Names{});
+    EXPECT_EQ(Listing("in"), (Names{"a.bmp", "b.bmp"}));
+}
+
+TEST_F(BatchRunTest, ASaveFileWithoutAFolderWritesIntoTheCurrentDirectory)
+{
+    Put("in/a.bmp", MakeBmp(5, 3));
+    Put("in/b.bmp", MakeBmp(4, 4));
+
+    const RunResult run = Run(root_ + "/out", "'" + root_ + "/in/*.bmp' /SaveFile=y.tga /Exit=0");
+    EXPECT_EQ(run.Status, 0) << run.Output;
+    EXPECT_EQ(Listing("out"), (Names{"a.tga", "b.tga"}));
+}
+
+TEST_F(BatchRunTest, AWildcardRunSkipsListsDatabasesFoldersAndOtherFiles)
+{
+    Put("in/a.bmp", MakeBmp(5, 3));
+    Put("in/pictures.lst", {'a', '.', 'b', 'm', 'p', '\n'});
+    Put("in/sheet.tns", {'n', 'o', 't', ' ', 'a', ' ', 's', 'h', 'e', 'e', 't'});
+    Put("in/notes.txt", {'h', 'i'});
+    std::filesystem::create_directories(root_ + "/in/folder.bmp");
+
+    const RunResult run = Run(root_, "'" + root_ + "/in/*' '/SaveFile=" + root_ + "/out/x.png' /Exit=0");
+    EXPECT_EQ(run.Status, 0) << run.Output;
+    EXPECT_EQ(run.Output.find("in/"), std::string::npos) << run.Output;
+    EXPECT_EQ(Listing("out"), Names{"a.png"});
+}
+
+TEST_F(BatchRunTest, AWildcardRunTakesEachPicturesKindFromItsOwnName)
+{
+    // The folder's name mentions another kind; the files in it are still bitmaps.
+    std::filesystem::create_directories(root_ + "/in/old.gif.d");
+    Put("in/old.gif.d/a.bmp", MakeBmp(5, 3));
+    Put("in/old.gif.d/b.bmp", MakeBmp(3, 5));
+
+    const RunResult run = Run(root_, "'in/old.gif.d/*.bmp' /SaveFile=out/x.png /Exit=0");
+    EXPECT_EQ(run.Status, 0) << run.Output;
+    EXPECT_EQ(Listing("out"), (Names{"a.png", "b.png"}));
+}
+
+TEST_F(BatchRunTest, OnlyStarAndQuestionMarkAreWildcards)
+{
+    // Brackets and backslashes in folder and file names are plain characters.
+    std::filesystem::create_directories(root_ + "/in/pics [1]");
+    std::filesystem::create_directories(root_ + "/in/pics 1");
+    Put("in/pics [1]/a\\b[2].bmp", MakeBmp(5, 3));
+    Put("in/pics [1]/c.bmp", MakeBmp(3, 5));
+    Put("in/pics 1/d2.bmp", MakeBmp(3, 5));
+
+    const RunResult run = Run(root_, "'in/pics [1]/*[2].bmp' /SaveFile=out/x.png /Exit=0");
+    EXPECT_EQ(run.Status, 0) << run.Output;
+    EXPECT_EQ(Listing("out"), Names{"a\\b[2].png"});
+}
+
+TEST_F(BatchRunTest, TheOutputsExtensionPicksItsFormatWhateverTheFoldersAndInnerNamesSay)
+{
+    Put("in/a.bmp", MakeBmp(5, 3));
+    std::filesystem::create_directories(root_ + "/out/old.bmp.d");
+
+    RunResult run = Run(root_, "in/a.bmp /SaveFile=out/old.bmp.d/one.png /Exit=0");
+    EXPECT_EQ(run.Status, 0) << run.Output;
+    run = Run(root_, "in/a.bmp /SaveFile=out/two.gif.png /Exit=0");
+    EXPECT_EQ(run.Status, 0) << run.Output;
+    run = Run(root_, "'in/*.bmp' /SaveFile=out/old.bmp.d/x.png /Exit=0");
+    EXPECT_EQ(run.Status, 0) << run.Output;
+
+    const std::vector<std::uint8_t> one = ReadFileBytes(root_ + "/out/old.bmp.d/one.png");
+    const std::vector<std::uint8_t> two = ReadFileBytes(root_ + "/out/two.gif.png");
+    const std::vector<std::uint8_t> three = ReadFileBytes(root_ + "/out/old.bmp.d/a.png");
+    for (const std::vector<std::uint8_t>* written : {&one, &two, &three}) {
+        ASSERT_GE(written->size(), 4u);
+        EXPECT_EQ(std::string(written->begin() + 1, written->begin() + 4), "PNG");
+    }
+}
+
+TEST_F(BatchRunTest, ExitStatusAndLogLinesTellWhichFileFailed)
+{
+    Put("in/a.bmp", MakeBmp(5, 3));
+    Put("in/short.bmp", {'B', 'M', 1, 2});
+
+    RunResult run = Run(root_, "in/a.bmp /SaveFile=out/one.bmp /Exit=0");
+    EXPECT_EQ(run.Status, 0) << run.Output;
+    EXPECT_EQ(Listing("out"), Names{"one.bmp"});
+
+    run = Run(root_, "in/short.bmp /SaveFile=out/two.bmp /Exit=0");
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_NE(run.Output.find("in/short.bmp: File: in/short.bmp is too short for bitmap header\n"), std::string::npos)
+        << run.Output;
+
+    run = Run(root_, "in/a.bmp /SaveFile=out/three.xyz /Exit=0");
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_NE(run.Output.find("in/a.bmp: Error: File type not Supported: <out/three.xyz>\n"), std::string::npos)
+        << run.Output;
+
+    // One bad file among good ones: the others are still written, and the run fails.
+    run = Run(root_, "'in/*.bmp' /SaveFile=out/w.png /Exit=0");
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_EQ(Listing("out"), (Names{"a.png", "one.bmp"}));
+}
+
+TEST_F(BatchRunTest, WithoutProcessingWordsAndNoDisplayNothingIsWritten)
+{
+    Put("in/a.bmp", MakeBmp(5, 3));
+    const RunResult run = Run(root_, "in/a.bmp /Quality=80");
+    EXPECT_EQ(run.Status, 2);
+    EXPECT_EQ(Listing("out"), Names{});
+}
+
+} // namespace
