@@ -250,6 +250,8 @@ int ParseBatchCommandLine(WindowHandle window, std::string& inputPart, const std
     BatchOptions.SavedGIFAnimation = Settings.GIFAnimation;
     BatchOptions.BatchIndex = 0;
     if (BatchOptions.Wildcard) {
+        // Until the first file is taken, log lines name the pattern.
+        BatchOptions.InputFile = inputPart;
         ListWildcardFiles(inputPart);
         // The output extension is taken from the last '.' of SaveFile's name part; a
         // SaveFile with no folder writes into the current directory.

@@ -135,7 +135,8 @@ TEST_F(BatchRunTest, AWildcardRunSkipsListsDatabasesFoldersAndOtherFiles)
 
     const RunResult run = Run(root_, "'" + root_ + "/in/*' '/SaveFile=" + root_ + "/out/x.png' /Exit=0");
     EXPECT_EQ(run.Status, 0) << run.Output;
-    EXPECT_EQ(run.Output.find("in/"), std::string::npos) << run.Output;
+    for (const char* skipped : {"pictures.lst", "sheet.tns", "notes.txt", "folder.bmp"})
+        EXPECT_EQ(run.Output.find(skipped), std::string::npos) << skipped << "\n" << run.Output;
     EXPECT_EQ(Listing("out"), Names{"a.png"});
 }
 
