@@ -434,7 +434,9 @@ int ReadJpegHeader(WindowHandle window, const std::string& path, const std::stri
     // A decoder left over from a load that stopped between its phases goes first.
     DestroyDecoder(&ReadState);
     if (!ExifThumbnailMode) {
-        JpegExifFlag = false;
+        // The block kept from an earlier photo goes too: a file whose APP1 holds no Exif
+        // (XMP, say) must not be saved with that photo's camera data.
+        ForgetKeptExif();
         JpegDataStart = FileBuffer.ReadPos;
     }
     JpegProcessCode = 0;

@@ -482,6 +482,33 @@ TEST_F(JpegTest, KeptExifBlockFollowsTheStartMarkerWhenAsked)
     EXPECT_FALSE(hasApp1("forgotten.jpg"));
 }
 
+TEST_F(JpegTest, App1WithoutExifDoesNotCarryAnEarlierPhotosBlock)
+{
+    // A camera photo's block is kept; then a file whose only APP1 is XMP (the parser finds
+    // no Exif in it and keeps nothing) is loaded and saved: the camera data stays out.
+    ProcessExifHook = KeepApp1;
+    ASSERT_GE(Load(CameraJpeg), 0);
+    ASSERT_GT(KeptExifBlock.size(), 16u);
+    ProcessExifHook = [](WindowHandle, int) {};
+
+    std::vector<std::uint8_t> bytes = ReadFileBytes(ColourJpeg);
+    const std::string xmp = "http://ns.adobe.com/xap/1.0/";
+    std::vector<std::uint8_t> app1 = {0xFF, 0xE1, 0, 0};
+    app1.insert(app1.end(), xmp.begin(), xmp.end());
+    app1.push_back(0);
+    app1[3] = static_cast<std::uint8_t>(app1.size() - 2);
+    bytes.insert(bytes.begin() + 2, app1.begin(), app1.end());
+    const std::string withXmp = WriteTempFile("xmp.jpg", bytes);
+    ASSERT_GE(Load(withXmp), 0);
+    EXPECT_TRUE(JpegExifFlag);
+
+    Settings.SaveExifHeaderToFile = true;
+    ASSERT_EQ(WriteJpeg(nullptr, TempPath("saved.jpg"), "JPG Viewer", false), 0);
+    const std::vector<std::uint8_t> saved = ReadFileBytes(TempPath("saved.jpg"));
+    ASSERT_GT(saved.size(), 4u);
+    EXPECT_NE(saved[3], 0xE1);
+}
+
 TEST_F(JpegTest, ExifParserIsCalledOnlyForFilesWithApp1)
 {
     static int calls;
