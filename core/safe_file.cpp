@@ -18,11 +18,19 @@ bool SafeFileWriter::Open(const std::string& target)
     target_ = target;
     failed_ = false;
     written_ = 0;
+    // A symbolic link is written through: its file is replaced and the link stays.
+    struct stat link {};
+    if (::lstat(target.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        if (char* resolved = ::realpath(target.c_str(), nullptr)) {
+            target_ = resolved;
+            std::free(resolved);
+        }
+    }
     // The temporary name lives in the target's folder so that the final rename stays
     // within one file system.
-    const std::size_t slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    const std::size_t slash = target_.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : target_.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? target_ : target_.substr(slash + 1);
     std::string pattern = folder + "." + name + ".XXXXXX";
     fd_ = mkstemp(pattern.data());
     if (fd_ < 0) {
@@ -30,10 +38,16 @@ bool SafeFileWriter::Open(const std::string& target)
         return false;
     }
     temporary_ = pattern;
-    // Files are created readable by others as an ordinary new file would be.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd_, 0666 & ~mask);
+    // A replaced file keeps its permissions (a private file stays private); a new file is
+    // created as an ordinary new file would be.
+    struct stat existing {};
+    if (::stat(target_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+        ::fchmod(fd_, existing.st_mode & 07777);
+    } else {
+        const mode_t mask = umask(0);
+        umask(mask);
+        ::fchmod(fd_, 0666 & ~mask);
+    }
     return true;
 }
 

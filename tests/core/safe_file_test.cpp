@@ -32,6 +32,22 @@ TEST_F(SafeFileTest, AnAbandonedWriteLeavesTheTargetAsItWas)
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(temp_), std::filesystem::directory_iterator()), 1);
 }
 
+TEST_F(SafeFileTest, AReplacedFileKeepsItsPermissionsAndItsLink)
+{
+    const std::string target = WriteTempFile("private.bin", {1});
+    ASSERT_EQ(chmod(target.c_str(), 0600), 0);
+    std::filesystem::create_symlink(target, TempPath("link.bin"));
+    SafeFileWriter writer;
+    ASSERT_TRUE(writer.Open(TempPath("link.bin")));
+    ASSERT_TRUE(writer.Write("x", 1));
+    ASSERT_TRUE(writer.Commit());
+    EXPECT_TRUE(std::filesystem::is_symlink(TempPath("link.bin")));
+    EXPECT_EQ(ReadFileBytes(target), (std::vector<std::uint8_t>{'x'}));
+    struct stat info {};
+    ASSERT_EQ(stat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
 TEST_F(SafeFileTest, AFolderThatCannotBeWrittenFailsAtOpen)
 {
     SafeFileWriter writer;
