@@ -621,8 +621,9 @@ int ReadGifHeader(WindowHandle window, const std::string& path, const std::strin
             image.Palette[k] = {data[file.ReadPos + 3 * k], data[file.ReadPos + 3 * k + 1],
                                 data[file.ReadPos + 3 * k + 2]};
         file.ReadPos += 3u * count;
-        // An index outside the table gives a grey of that value.
-        if (Gif.BackgroundIndex >= count)
+        // An index above the table's size gives a grey of that value; the entry just past
+        // the table is black, like every entry the file does not give.
+        if (Gif.BackgroundIndex > count)
             Gif.Background = {Gif.BackgroundIndex, Gif.BackgroundIndex, Gif.BackgroundIndex};
         else
             Gif.Background = image.Palette[Gif.BackgroundIndex];

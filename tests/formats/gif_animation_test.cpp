@@ -171,6 +171,20 @@ TEST_F(GifAnimationTest, DisposalTwoClearsToBackgroundAndTransparencyKeepsPixels
     EXPECT_EQ(FramePixel(1, 0, 0), Palette[0]);
 }
 
+TEST_F(GifAnimationTest, BackgroundIndexAboveTheTableSizeIsAGreyOfItsValue)
+{
+    // A 4-entry table: index 3 is the table's blue, index 4 (the first entry past the
+    // table) is black like every entry the file does not give, index 5 and above is grey.
+    const std::vector<std::pair<std::uint8_t, Rgb>> cases = {
+        {3, Palette[3]}, {4, Rgb{0, 0, 0}}, {5, Rgb{5, 5, 5}}, {200, Rgb{200, 200, 200}}};
+    for (const auto& [index, colour] : cases) {
+        ResetGifAnimation();
+        const Bytes file = Builder(2, 1, Palette, index).Control(10).Image(0, 0, 1, 1, {1}).Control(10).Image(0, 0, 1, 1, {2}).End();
+        ASSERT_EQ(Open(file), 0);
+        EXPECT_EQ(FramePixel(0, 1, 0), colour) << int{index};
+    }
+}
+
 TEST_F(GifAnimationTest, AtMost200FramesAreStoredAndPlayed)
 {
     Builder file(1, 1, Palette);

@@ -337,9 +337,11 @@ bool PeekGif(const std::vector<std::uint8_t>& bytes, GifHeaderFacts& facts)
     const unsigned index = bytes[11];
     if (bytes[10] & 0x80) {
         const unsigned count = 2u << (bytes[10] & 7);
-        if (index >= count)
+        if (index > count)
             facts.Background = {static_cast<std::uint8_t>(index), static_cast<std::uint8_t>(index),
                                 static_cast<std::uint8_t>(index)};
+        else if (index == count)
+            facts.Background = {0, 0, 0};
         else if (13 + 3 * index + 2 < bytes.size())
             facts.Background = {bytes[13 + 3 * index], bytes[14 + 3 * index], bytes[15 + 3 * index]};
     }
