@@ -124,6 +124,20 @@ Packed RandomPhoto(std::uint32_t width, std::uint32_t height, unsigned seed, int
     return packed;
 }
 
+// The packed rows (bottom first) as the fixture's top-first rows of colours.
+Picture PhotoPicture(const Packed& photo)
+{
+    Picture picture;
+    for (std::uint32_t y = 0; y < photo.Height; ++y) {
+        std::vector<Rgb> row;
+        const std::uint8_t* in = photo.Bytes.data() + std::size_t{photo.Height - 1 - y} * photo.Width * 3;
+        for (std::uint32_t x = 0; x < photo.Width; ++x)
+            row.push_back({in[3 * x + 2], in[3 * x + 1], in[3 * x]});
+        picture.push_back(row);
+    }
+    return picture;
+}
+
 // ---------------------------------------------------------------------------------------
 // The optimal mapper's merging as its steps read, with no shortcut: every search scans all
 // clusters above, every cost is computed in full.
@@ -513,16 +527,7 @@ TEST_F(ColourReductionTest, OneBitTwoPassPalettesAreBlackAndWhite)
 
 TEST_F(ColourReductionTest, EveryMethodRepeatsItselfAndLeavesThePictureAlone)
 {
-    const Packed photo = RandomPhoto(97, 61, 9, 15);
-    Picture picture;
-    for (std::uint32_t y = 0; y < photo.Height; ++y) {
-        std::vector<Rgb> row;
-        // Packed rows are bottom first; the fixture takes top first.
-        const std::uint8_t* in = photo.Bytes.data() + std::size_t{photo.Height - 1 - y} * photo.Width * 3;
-        for (std::uint32_t x = 0; x < photo.Width; ++x)
-            row.push_back({in[3 * x + 2], in[3 * x + 1], in[3 * x]});
-        picture.push_back(row);
-    }
+    const Picture picture = PhotoPicture(RandomPhoto(97, 61, 9, 15));
     MakePicture(picture);
     const std::vector<std::uint8_t> before = CurrentImageRgb();
     BatchLogMode = true;
@@ -635,15 +640,7 @@ TEST_F(ColourReductionTest, ManyCellsAskBeforeTheSlowMethod)
 
 TEST_F(ColourReductionTest, ReduceColourDepthKeepsTwentyFourBitsWithTheReducedColours)
 {
-    const Packed photo = RandomPhoto(40, 30, 3, 20);
-    Picture picture;
-    for (std::uint32_t y = 0; y < photo.Height; ++y) {
-        std::vector<Rgb> row;
-        const std::uint8_t* in = photo.Bytes.data() + std::size_t{photo.Height - 1 - y} * photo.Width * 3;
-        for (std::uint32_t x = 0; x < photo.Width; ++x)
-            row.push_back({in[3 * x + 2], in[3 * x + 1], in[3 * x]});
-        picture.push_back(row);
-    }
+    const Picture picture = PhotoPicture(RandomPhoto(40, 30, 3, 20));
     BatchLogMode = true; // no question before many cells (no message is expected)
     for (char method : {'1', '2', '3'})
         for (int depth : {1, 4, 8}) {
@@ -686,15 +683,7 @@ TEST_F(ColourReductionTest, AReducedPictureIsCopiedWithItsOwnColours)
 {
     // A batch run reduces the picture, then the writer asks for a reduced copy of it: the
     // copy must hold the picture's colours, not a second reduction of them.
-    const Packed photo = RandomPhoto(40, 30, 5, 20);
-    Picture picture;
-    for (std::uint32_t y = 0; y < photo.Height; ++y) {
-        std::vector<Rgb> row;
-        const std::uint8_t* in = photo.Bytes.data() + std::size_t{photo.Height - 1 - y} * photo.Width * 3;
-        for (std::uint32_t x = 0; x < photo.Width; ++x)
-            row.push_back({in[3 * x + 2], in[3 * x + 1], in[3 * x]});
-        picture.push_back(row);
-    }
+    const Picture picture = PhotoPicture(RandomPhoto(40, 30, 5, 20));
     BatchLogMode = true;
     for (char method : {'1', '2', '3'})
         for (int depth : {1, 4, 8}) {
