@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include "collections/batch.h"
 #include "config/settings.h"
@@ -22,9 +23,19 @@ void PreferLargePages(void* block, std::uint64_t bytes)
         madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
 }
 
+std::uint64_t PixelMemoryLimit = [] {
+    // Half the machine's memory: a few bytes of a hostile file that claim 65535 x 65535
+    // pixels would otherwise have the program fill gigabytes with black for nothing.
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0)
+        return std::uint64_t{SIZE_MAX};
+    return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize) / 2;
+}();
+
 PixelBlock AllocatePixelBlock(std::uint64_t bytes)
 {
-    if (bytes == 0 || bytes > SIZE_MAX)
+    if (bytes == 0 || bytes > SIZE_MAX || bytes > PixelMemoryLimit)
         return nullptr;
     PixelBlock block(static_cast<std::uint8_t*>(std::calloc(static_cast<std::size_t>(bytes), 1)));
     if (block)

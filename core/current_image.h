@@ -34,7 +34,10 @@ struct FreeDeleter {
     }
 };
 using PixelBlock = std::unique_ptr<std::uint8_t[], FreeDeleter>;
+// Gives nothing for a block above PixelMemoryLimit (half the machine's memory), which the
+// callers report as any failed allocation.
 PixelBlock AllocatePixelBlock(std::uint64_t bytes);
+extern std::uint64_t PixelMemoryLimit;
 // A view of pixel memory that another owner keeps and frees.
 inline PixelBlock BorrowPixelBlock(std::uint8_t* block)
 {

@@ -58,6 +58,20 @@ TEST_F(CurrentImageTest, DibHeaderDescribesThePicture)
         ASSERT_EQ(CurrentImage.DibBits[k], 0);
 }
 
+TEST_F(CurrentImageTest, PixelMemoryAboveTheLimitIsRefusedWithTheMemoryMessage)
+{
+    const std::uint64_t limit = PixelMemoryLimit;
+    PixelMemoryLimit = 1000000;
+    CurrentImage.Width = 1000;
+    CurrentImage.Height = 1000;
+    CurrentImage.BitsPerPixel = 24;
+    EXPECT_EQ(AllocateDib(nullptr, "QOB"), -1);
+    PixelMemoryLimit = limit;
+    ASSERT_EQ(Desk().Messages.size(), 1u);
+    EXPECT_EQ(Desk().Messages[0].Text, "Can't allocate memory for 3630000 pixels");
+    EXPECT_FALSE(CurrentImage.DibBits);
+}
+
 TEST_F(CurrentImageTest, PaletteIndexTableCountsModuloTheDisplayColours)
 {
     struct Case {
