@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 #include <vector>
 
+#include "tests/support/corpus_manifest.h"
+
 extern char** environ;
 
 namespace jpegtest {
@@ -48,21 +50,14 @@ inline std::vector<CorpusFile> CorpusJpegs()
 {
     std::vector<CorpusFile> files;
     const std::string root = QOB_CORPUS_DIR;
-    std::ifstream manifest(root + "/MANIFEST.tsv");
-    std::string line;
-    while (std::getline(manifest, line)) {
-        std::istringstream fields(line);
-        std::string name, size, hash, kind;
-        if (!std::getline(fields, name, '\t') || !std::getline(fields, size, '\t') ||
-            !std::getline(fields, hash, '\t') || !std::getline(fields, kind, '\t'))
-            continue;
+    for (const CorpusEntry& entry : ReadCorpusManifest()) {
         std::string lower;
-        for (char c : name)
+        for (char c : entry.Path)
             lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
         const bool jpeg = (lower.size() > 4 && lower.compare(lower.size() - 4, 4, ".jpg") == 0) ||
                           (lower.size() > 5 && lower.compare(lower.size() - 5, 5, ".jpeg") == 0);
-        if (jpeg && kind != "doc")
-            files.push_back({root + "/" + name, name, kind});
+        if (jpeg && entry.Class != "doc")
+            files.push_back({root + "/" + entry.Path, entry.Path, entry.Class});
     }
     return files;
 }

@@ -8,6 +8,7 @@
 #include "core/load_pipeline.h"
 #include "core/text.h"
 #include "tests/formats/corpus_pixels.h"
+#include "tests/support/corpus_manifest.h"
 
 namespace {
 
@@ -296,17 +297,10 @@ const PcxSample PcxExceptions[] = {
 std::vector<std::string> CorpusFiles(const char* extension)
 {
     std::vector<std::string> files;
-    std::ifstream manifest(std::string(QOB_CORPUS_DIR) + "/MANIFEST.tsv");
-    std::string line;
-    while (std::getline(manifest, line)) {
-        std::istringstream fields(line);
-        std::string path, size, hash, kind;
-        std::getline(fields, path, '\t');
-        std::getline(fields, size, '\t');
-        std::getline(fields, hash, '\t');
-        std::getline(fields, kind, '\t');
+    for (const CorpusEntry& entry : ReadCorpusManifest()) {
+        const std::string& path = entry.Path;
         const std::size_t dot = path.rfind('.');
-        if (kind != "reference" && kind != "doc" && dot != std::string::npos &&
+        if (entry.Class != "reference" && entry.Class != "doc" && dot != std::string::npos &&
             StartsWithNoCase(std::string_view(path).substr(dot), extension) && path.size() - dot == 4)
             files.push_back(path);
     }

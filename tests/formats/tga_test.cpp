@@ -13,6 +13,7 @@
 #include "ops/colour_reduction.h"
 #include "shell/shell_state.h"
 #include "tests/formats/corpus_pixels.h"
+#include "tests/support/corpus_manifest.h"
 
 namespace {
 
@@ -376,16 +377,9 @@ const TgaSample TgaExceptions[] = {
 std::vector<std::string> CorpusTgaFiles()
 {
     std::vector<std::string> files;
-    std::ifstream manifest(std::string(QOB_CORPUS_DIR) + "/MANIFEST.tsv");
-    std::string line;
-    while (std::getline(manifest, line)) {
-        std::istringstream fields(line);
-        std::string path, size, hash, kind;
-        std::getline(fields, path, '\t');
-        std::getline(fields, size, '\t');
-        std::getline(fields, hash, '\t');
-        std::getline(fields, kind, '\t');
-        if (kind != "reference" && kind != "doc" && path.size() > 4 &&
+    for (const CorpusEntry& entry : ReadCorpusManifest()) {
+        const std::string& path = entry.Path;
+        if (entry.Class != "reference" && entry.Class != "doc" && path.size() > 4 &&
             StartsWithNoCase(std::string_view(path).substr(path.size() - 4), ".tga"))
             files.push_back(path);
     }

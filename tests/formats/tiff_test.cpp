@@ -11,6 +11,7 @@
 
 #include "core/current_image.h"
 #include "core/load_pipeline.h"
+#include "tests/support/corpus_manifest.h"
 #include "tests/support/headless_fixture.h"
 #include "tests/support/reference_image.h"
 
@@ -18,27 +19,13 @@ namespace {
 
 const std::string CorpusDir = std::string(QOB_CORPUS_DIR) + "/";
 
-struct ManifestEntry {
-    std::string Path; // relative to the corpus folder
-    std::string Class;
-};
-
-std::vector<ManifestEntry> TiffSamples(const std::vector<std::string>& classes)
+std::vector<CorpusEntry> TiffSamples(const std::vector<std::string>& classes)
 {
-    std::vector<ManifestEntry> entries;
-    std::ifstream manifest(CorpusDir + "MANIFEST.tsv");
-    std::string line;
-    while (std::getline(manifest, line)) {
-        std::istringstream fields(line);
-        std::string path, size, hash, kind;
-        std::getline(fields, path, '\t');
-        std::getline(fields, size, '\t');
-        std::getline(fields, hash, '\t');
-        std::getline(fields, kind, '\t');
-        if ((path.rfind("libtiff/", 0) == 0 || path.rfind("image-tiff/", 0) == 0) &&
-            std::find(classes.begin(), classes.end(), kind) != classes.end())
-            entries.push_back({path, kind});
-    }
+    std::vector<CorpusEntry> entries;
+    for (const CorpusEntry& entry : ReadCorpusManifest())
+        if ((entry.Path.rfind("libtiff/", 0) == 0 || entry.Path.rfind("image-tiff/", 0) == 0) &&
+            std::find(classes.begin(), classes.end(), entry.Class) != classes.end())
+            entries.push_back(entry);
     return entries;
 }
 
@@ -392,7 +379,7 @@ TEST_F(TiffTest, SharedSamplesDecodeToTheirReferenceOrAreRefusedAsNamed)
     const auto samples = TiffSamples({"good", "questionable"});
     ASSERT_GT(samples.size(), 200u);
     std::size_t refused = 0, compared = 0;
-    for (const ManifestEntry& sample : samples) {
+    for (const CorpusEntry& sample : samples) {
         SCOPED_TRACE(sample.Path);
         const std::string path = CorpusDir + sample.Path;
         const int result = LoadAsTiff(path);
@@ -466,7 +453,7 @@ TEST_F(TiffTest, DamagedSamplesEndWithAMessageAndNothingOnStandardError)
     ASSERT_GT(samples.size(), 100u);
     std::size_t failed = 0;
     testing::internal::CaptureStderr();
-    for (const ManifestEntry& sample : samples) {
+    for (const CorpusEntry& sample : samples) {
         SCOPED_TRACE(sample.Path);
         if (LoadAsTiff(CorpusDir + sample.Path) < 0) {
             EXPECT_FALSE(Desk().Messages.empty());
