@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/connections.h"
 #include "app/program_info.h"
 #include "platform/headless/headless_platform.h"
 #include "shell/main_window.h"
@@ -34,6 +35,7 @@ int RunHeadless(const std::vector<std::string>& arguments)
 {
     SetPlatform(std::make_unique<HeadlessPlatform>());
     MainWindow = nullptr;
+    ConnectProgram();
     const int batch = CreateMainWindow(MainWindow, arguments);
     if (batch != 2) {
         std::fprintf(stderr,
@@ -52,6 +54,7 @@ int RunDesktop(int& argc, char** argv, const std::vector<std::string>& arguments
     std::unique_ptr<Platform> platform = MakeQtPlatform(argc, argv);
     MainWindow = QtWindowHandle(*platform);
     SetPlatform(std::move(platform));
+    ConnectProgram();
     CreateMainWindow(MainWindow, arguments);
     ThePlatform().ShowWindow(MainWindow);
     ThePlatform().RunLoop();

@@ -14,7 +14,6 @@
 #include "ops/rotate_flip.h"
 
 BatchOptionsRecord BatchOptions;
-bool BatchLogMode = false;
 
 namespace {
 
@@ -213,7 +212,7 @@ void CountError()
 
 int ParseBatchCommandLine(WindowHandle window, std::string& inputPart, const std::vector<std::string>& arguments)
 {
-    BatchLogMode = false;
+    EndLogRoute();
     inputPart.clear();
     if (arguments.empty())
         return 0;
@@ -246,12 +245,12 @@ int ParseBatchCommandLine(WindowHandle window, std::string& inputPart, const std
         return 0;
     }
 
-    BatchLogMode = true;
     BatchOptions.SavedGIFAnimation = Settings.GIFAnimation;
     BatchOptions.BatchIndex = 0;
     if (BatchOptions.Wildcard) {
         // Until the first file is taken, log lines name the pattern.
         BatchOptions.InputFile = inputPart;
+        RouteMessagesToLog(inputPart);
         ListWildcardFiles(inputPart);
         // The output extension is taken from the last '.' of SaveFile's name part; a
         // SaveFile with no folder writes into the current directory.
@@ -261,6 +260,7 @@ int ParseBatchCommandLine(WindowHandle window, std::string& inputPart, const std
         BatchOptions.WriteDirectory = std::string(DirectoryPart(BatchOptions.SaveFile));
     } else {
         BatchOptions.InputFile = inputPart;
+        RouteMessagesToLog(inputPart);
     }
     if (!ThePlatform().SetTimer(window, 4, 1000)) {
         ShowWarning(window, "Too many timers open for Batch Processing!", "Batch Process");
@@ -277,6 +277,7 @@ void BatchStep(WindowHandle window)
     if (haveEntry) {
         const std::string& entry = WildcardFiles[options.BatchIndex];
         options.InputFile = entry;
+        RouteMessagesToLog(entry);
         if (!options.SaveFile.empty())
             options.SaveFile = WildcardOutputName(entry);
     }
@@ -354,4 +355,10 @@ int ProcessBatchFile(WindowHandle window)
     }
     SaveKind = saveKind;
     return WriteCurrentImage(window, options.SaveFile) < 0 ? -1 : 0;
+}
+
+void ResetCollectionsState()
+{
+    BatchOptions = BatchOptionsRecord{};
+    WildcardFiles.clear();
 }

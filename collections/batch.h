@@ -35,8 +35,8 @@ struct BatchOptionsRecord {
 
 extern BatchOptionsRecord BatchOptions;
 
-// While a command-line run is active, warnings become "%s: %s" lines on standard output.
-extern bool BatchLogMode;
+// While a command-line run is active, warnings become "%s: %s" lines on standard output
+// naming InputFile (the message route of core/messages.h).
 
 // Splits the program's arguments into the input part and batch words and applies the
 // words. Returns 0 for a normal start (`inputPart` is the file to open), 2 when a batch
@@ -49,3 +49,7 @@ void BatchStep(WindowHandle window);
 
 // Loads, changes and saves the current input file of the run.
 int ProcessBatchFile(WindowHandle window);
+
+// No batch run: the options, the error count and the wildcard list back to their start
+// values (test fixtures).
+void ResetCollectionsState();

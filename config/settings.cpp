@@ -23,13 +23,10 @@
 #include <sstream>
 #include <sys/stat.h>
 
-#include "collections/batch.h"
 #include "core/current_image.h"
 #include "core/load_pipeline.h"
 #include "core/safe_file.h"
 #include "core/text.h"
-
-SettingsRecord Settings;
 
 namespace {
 
@@ -230,8 +227,8 @@ const char* TrueFalse(bool value)
 // except during a command-line batch run, where they are log lines.
 void SaveConfigMessage(WindowHandle window, const std::string& text)
 {
-    if (BatchLogMode) {
-        ThePlatform().WriteStandardOutput(FormatText("%s: %s\n", BatchOptions.InputFile.c_str(), text.c_str()));
+    if (MessagesGoToLog()) {
+        WriteMessageLogLine(text);
         return;
     }
     ThePlatform().MessageBox(window, text, "Save QOB.INI", MB_ICONWARNING);
@@ -395,6 +392,11 @@ OpeningMode ReadConfig(WindowHandle window, std::string& openingPath, std::uint3
         return OpeningMode::Default;
     }
     return mode == ConfigCouldNotOpen ? OpeningMode::Default : static_cast<OpeningMode>(mode);
+}
+
+void ResetConfigState()
+{
+    HeldConfigWarning.clear();
 }
 
 void ShowHeldConfigWarning(WindowHandle window)

@@ -1,6 +1,6 @@
-// The Settings record (every QOB.INI value with its default) and the settings file:
-// found and read once when the main window is created, written back with a backup copy
-// when it is destroyed.
+// The settings file QOB.INI: found and read once when the main window is created into the
+// Settings record (core/settings_record.h), written back with a backup copy when it is
+// destroyed.
 //
 // Locations, in the order searched: $XDG_CONFIG_HOME/quobrix/ (default ~/.config/quobrix/),
 // each directory of $QOB_CONFIG_PATH (':'-separated), then the program's directory.
@@ -13,44 +13,7 @@
 #include <string_view>
 #include <vector>
 
-// What is shown at start when no file is named.
-enum class OpeningMode : int { None = 0, Default = 1, Path = 2 };
-
-struct SettingsRecord {
-    std::string OpeningBitmap;          // "none", "default" or a picture path
-    OpeningMode OpeningBitmapMode = OpeningMode::Default;
-    std::string ZTreePath;              // ends with '/'
-    std::string LastFileViewed;
-    char SaveDirMode = 'C';             // 'C' last input directory, 'U' user path
-    std::string SaveDir;                // ends with '/'
-    bool GIFAnimation = false;
-    bool CursorHotSpot = false;
-    std::int16_t AnimationCount = 1;
-    int DefaultJPEGQuality = 75;
-    std::uint8_t DefaultViewFull = 0;   // 0 NORMAL, 1 FULL, 2 BIG
-    int SlideShowDuration = 3000;       // milliseconds
-    bool WarningFlag = false;
-    bool ChangeInputDir = false;
-    bool SlideShowBorder = false;
-    bool SlideShowCursor = false;
-    bool NextFileBorder = false;
-    bool NextFileCursor = false;
-    bool SaveExifHeaderToFile = false;
-    bool ForceListOrder = true;
-    int SortOrder = 1;
-    int CropAspectRatio[2] = {0, 0};    // width, height
-    bool SaveJPEGImmediate = false;
-    std::uint16_t ZTreeBGColour[3] = {128, 128, 128}; // red, green, blue
-    std::string SettingsPath;           // the file read; empty when none was found
-    std::string ProgramDir;             // ends with '/'
-    std::string HelpFilePath;
-};
-
-// Values of DefaultViewFull.
-constexpr std::uint8_t NORMAL = 0, FULL = 1, BIG = 2;
-
-extern SettingsRecord Settings;
-
+#include "core/settings_record.h"
 #include "platform/platform.h"
 
 // Reads the settings file. Returns the OpeningBitmapMode; `openingPath` receives the
@@ -59,6 +22,9 @@ OpeningMode ReadConfig(WindowHandle window, std::string& openingPath, std::uint3
 
 // Writes the settings file back after a backup copy. Always returns 0.
 int SaveConfig(WindowHandle window);
+
+// No held warning (test fixtures).
+void ResetConfigState();
 
 // The "could not be found" warning of ReadConfig is held until the command line is parsed
 // (so that a batch run logs it instead of showing a box); this shows it, once.

@@ -4,14 +4,14 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "collections/batch.h"
-#include "config/settings.h"
 #include "core/byte_order.h"
 #include "core/text.h"
-#include "shell/shell_state.h"
+#include "core/format_registry.h"
 
 CurrentImageRecord CurrentImage;
 bool OpeningBitmapPresent = false;
+char DitherMethod = '2';
+std::uint16_t OutputDepth = 24;
 
 void PreferLargePages(void* block, std::uint64_t bytes)
 {
@@ -102,6 +102,17 @@ const std::array<std::array<std::uint8_t, 3>, 256>& FixedPalette332()
         return palette;
     }();
     return table;
+}
+
+void UnpackPixels(const std::uint8_t* in, std::uint8_t* out, std::uint32_t width, unsigned bitsPerPixel)
+{
+    if (bitsPerPixel == 1) {
+        for (std::uint32_t x = width; x-- > 0;)
+            out[x] = (in[x / 8] >> (7 - (x & 7))) & 1;
+    } else {
+        for (std::uint32_t x = width; x-- > 0;)
+            out[x] = (x & 1) ? (in[x / 2] & 0x0F) : (in[x / 2] >> 4);
+    }
 }
 
 std::uint64_t CurrentStride()
@@ -246,6 +257,8 @@ int PromoteTo24Bits(WindowHandle window, const std::string& caption)
         out[2] = entry[0];
     };
 
+    // Packed rows are unpacked to one byte a pixel first, then mapped like 8-bit ones.
+    std::vector<std::uint8_t> unpacked(oldDepth < 8 && !oneByte ? width : 0);
     return ReplaceWith24Bits(window, caption, sourceStride, [&](const std::uint8_t* in, std::uint8_t* out) {
         if (oldDepth == 16) {
             // 5-6-5 words, red in the top bits.
@@ -258,13 +271,11 @@ int PromoteTo24Bits(WindowHandle window, const std::string& caption)
         } else if (oldDepth == 8 || oneByte) {
             for (std::uint32_t x = 0; x < width; ++x, out += 3)
                 putEntry(out, in[x]);
-        } else if (oldDepth == 4) {
-            for (std::uint32_t x = 0; x < width; ++x, out += 3)
-                putEntry(out, (x & 1) ? (in[x / 2] & 0x0F) : (in[x / 2] >> 4));
         } else {
-            // Packed 1-bit pixels take Palette entries 0 and 1, bit 7 first.
+            // Packed 1-bit pixels take Palette entries 0 and 1, 4-bit ones 0 to 15.
+            UnpackPixels(in, unpacked.data(), width, oldDepth);
             for (std::uint32_t x = 0; x < width; ++x, out += 3)
-                putEntry(out, (in[x / 8] >> (7 - (x & 7))) & 1);
+                putEntry(out, unpacked[x]);
         }
     });
 }
@@ -282,47 +293,14 @@ int Convert32To24Bits(WindowHandle window, const std::string& caption)
                              });
 }
 
-namespace {
-
-// The routing rule shared by both warning routines. Returns true when the message was
-// routed away from a box (the result is then 0).
-bool RouteAwayFromBox(WindowHandle window, const std::string& text)
+void UpdateTitleSize(WindowHandle window)
 {
-    if (BatchLogMode) {
-        ThePlatform().WriteStandardOutput(FormatText("%s: %s\n", BatchOptions.InputFile.c_str(), text.c_str()));
-        return true;
+    std::string& title = CurrentImage.Title;
+    const std::size_t open = title.find('(');
+    const std::size_t space = open == std::string::npos ? open : title.find(' ', open);
+    if (space != std::string::npos) {
+        title.erase(space);
+        title += FormatText(" %dx%dx%d)", CurrentImage.Width, CurrentImage.Height, TitleBitsPerPixel());
     }
-    if (ZaapActive || SlideShowRunning) {
-        ShowStatusText(window, text);
-        return true;
-    }
-    return false;
-}
-
-} // namespace
-
-int ShowWarning(WindowHandle window, const std::string& text, const std::string& caption, unsigned style)
-{
-    if (RouteAwayFromBox(window, text))
-        return 0;
-    ThePlatform().Beep(MB_OK);
-    return ThePlatform().MessageBox(window, text, caption, style);
-}
-
-int ShowOptionalWarning(WindowHandle window, const std::string& text, const std::string& caption,
-                        unsigned style)
-{
-    if (RouteAwayFromBox(window, text))
-        return 0;
-    if (!Settings.WarningFlag)
-        return 0;
-    ThePlatform().Beep(MB_OK);
-    return ThePlatform().MessageBox(window, text, caption, style);
-}
-
-void ShowStatusText(WindowHandle window, const std::string& text)
-{
-    std::string title = text;
-    LimitText(title, 1024);
     ThePlatform().SetWindowTitle(window, title);
 }

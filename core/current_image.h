@@ -1,6 +1,6 @@
 // The one picture the viewer holds: the CurrentImage record, its Dib, its display
-// palette, the two depth conversions that end every load at 24 bits, and the message
-// routines through which the whole program reports problems.
+// palette and the two depth conversions that end every load at 24 bits. The message
+// routines through which the whole program reports problems are in core/messages.h.
 //
 // The Dib: a 40-byte BITMAPINFOHEADER followed by 256 16-bit indices into the display
 // palette (DibHeader, 1064 bytes), and the pixel rows bottom-up, each padded to a multiple
@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "core/messages.h"
 #include "platform/platform.h"
 
 // Pixel memory: zero-filled on allocation (large blocks come as untouched zero pages from
@@ -102,6 +103,11 @@ constexpr std::uint64_t DibStride(std::uint64_t width, std::uint64_t bitsPerPixe
 std::uint8_t* DibRow(std::uint32_t memoryRow);
 std::uint64_t CurrentStride();
 
+// Unpacks `width` packed 1- or 4-bit pixels (leftmost in the highest bits) to one byte a
+// pixel. `out` may be `in` itself: the pixels are written from the end backwards, so no
+// packed byte is overwritten before it is read.
+void UnpackPixels(const std::uint8_t* in, std::uint8_t* out, std::uint32_t width, unsigned bitsPerPixel);
+
 // FixedPalette332: red and green levels {32..255} x 8, blue {64, 128, 192, 255};
 // entry r x 32 + g x 4 + b. It has no black.
 const std::array<std::array<std::uint8_t, 3>, 256>& FixedPalette332();
@@ -109,18 +115,22 @@ const std::array<std::array<std::uint8_t, 3>, 256>& FixedPalette332();
 // The opening bitmap shown at start, released by FreeDib (set by the shell).
 extern bool OpeningBitmapPresent;
 
+// The colour-reduction method ('1' fixed palette, '2' octree, '3' optimal mapper) and the
+// bits per pixel that the writers of paletted formats produce (24: none chosen). Every
+// load sets OutputDepth back to 24; the colour depth dialog and batch runs set both.
+extern char DitherMethod;
+extern std::uint16_t OutputDepth;
+
+// Rewrites the size part of the title, "... WxHxD)", for the picture's present size, and
+// puts the title up.
+void UpdateTitleSize(WindowHandle window);
+
 int FreeDib();
 int AllocateDib(WindowHandle window, const std::string& caption);
 void FillPaletteIndexTable();
 void CreateDisplayPalette(WindowHandle window, const std::string& caption);
 int PromoteTo24Bits(WindowHandle window, const std::string& caption);
 int Convert32To24Bits(WindowHandle window, const std::string& caption);
-
-int ShowWarning(WindowHandle window, const std::string& text, const std::string& caption,
-                unsigned style = MB_ICONWARNING);
-int ShowOptionalWarning(WindowHandle window, const std::string& text, const std::string& caption,
-                        unsigned style = MB_ICONWARNING);
-void ShowStatusText(WindowHandle window, const std::string& text);
 
 // Progress in tenths for the title texts of long loops: true when `row x 10 / total`
 // has passed `lastShown` (which it then holds); the caller shows `lastShown x 10` percent.

@@ -8,19 +8,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "config/settings.h"
 #include "core/current_image.h"
+#include "core/settings_record.h"
 #include "core/text.h"
 #include "core/undo.h"
-#include "formats/format_table.h"
-#include "formats/gif_animation.h"
-#include "formats/jpeg.h"
-#include "ops/colour_reduction.h"
-#include "shell/display.h"
-#include "shell/shell_state.h"
 
 FileBufferRecord FileBuffer;
 std::string LastInputDir;
+LoadHooksRecord LoadHooks;
 
 namespace {
 
@@ -114,43 +109,37 @@ const char* CompressionSuffix(std::int32_t compression)
     }
 }
 
-// Picks the ViewMode for a new picture from DefaultViewFull (mode 'B' stays).
-void ChooseViewMode()
+std::string MakeFullPath(const std::string& path)
 {
-    if (ViewMode == 'B')
-        return;
-    const ScreenMetrics screen = ThePlatform().Metrics();
-    switch (Settings.DefaultViewFull) {
-    case FULL: ViewMode = 'I'; break;
-    case BIG: {
-        const bool fits = CurrentImage.Width <= screen.ScreenWidth - 2 * screen.FrameWidth &&
-                          CurrentImage.Height <= screen.ScreenHeight - (screen.CaptionHeight + screen.MenuHeight +
-                                                                        2 * screen.FrameHeight);
-        ViewMode = fits ? 'N' : 'I';
-        break;
-    }
-    default: ViewMode = 'N'; break;
-    }
+    if (!path.empty() && path.front() == '/')
+        return path;
+    std::error_code error;
+    const std::string current = std::filesystem::current_path(error).string();
+    return FormatText("%s/%s", current.c_str(), path.c_str());
 }
 
 // Steps 18b to 18e: the display palette, then the picture brought to the screen's colours
 // or to 24 bits. Returns the result of the reduction or promotion.
-int BringToDisplayDepth(WindowHandle window, const std::string& path, const std::string& caption)
+int BringToDisplayDepth(WindowHandle window, const FormatReader& reader, const std::string& path,
+                        const std::string& caption)
 {
     CreateDisplayPalette(window, caption);
     const std::uint16_t colours = CurrentImage.DisplayColours;
+    int reduceTo = 0;
     if (colours == 256 && CurrentImage.BitsPerPixel > 8) {
         DitherMethod = '2';
-        // The JPEG reader quantises for such a screen itself.
-        if (CurrentImage.FileKind != 4)
-            return ReduceColourDepth(window, 8, path, caption);
+        // A reader that quantises for such a screen has done it already.
+        if (!reader.QuantisesForPaletteDisplay)
+            reduceTo = 8;
     } else if (colours == 16) {
         DitherMethod = '1';
-        return ReduceColourDepth(window, 4, path, caption);
+        reduceTo = 4;
     } else if (colours == 2 && CurrentImage.BitsPerPixel > 1) {
         DitherMethod = '1';
-        return ReduceColourDepth(window, 1, path, caption);
+        reduceTo = 1;
     }
+    if (reduceTo != 0 && LoadHooks.ReduceForDisplay)
+        return LoadHooks.ReduceForDisplay(window, reduceTo, path, caption);
     if (CurrentImage.BitsPerPixel == 32 && Convert32To24Bits(window, caption) < 0)
         return -1;
     if (CurrentImage.BitsPerPixel <= 16 && PromoteTo24Bits(window, caption) < 0) {
@@ -160,13 +149,18 @@ int BringToDisplayDepth(WindowHandle window, const std::string& path, const std:
     return 0;
 }
 
-std::string MakeFullPath(const std::string& path)
+void RunHooks(const std::vector<LoadStepHook>& hooks, WindowHandle window)
 {
-    if (!path.empty() && path.front() == '/')
-        return path;
-    std::error_code error;
-    const std::string current = std::filesystem::current_path(error).string();
-    return FormatText("%s/%s", current.c_str(), path.c_str());
+    for (LoadStepHook hook : hooks)
+        hook(window);
+}
+
+// The file's full path becomes the last file viewed.
+void RememberLoadedPath(const std::string& path)
+{
+    CurrentImage.FullPath = MakeFullPath(path);
+    LimitText(CurrentImage.FullPath, 479);
+    Settings.LastFileViewed = CurrentImage.FullPath;
 }
 
 } // namespace
@@ -287,15 +281,8 @@ int StoreImageRow(WindowHandle window, std::uint8_t* row, std::uint32_t, std::ui
         bytes = DibStride(width, depth);
         stride = bytes;
     } else {
-        // Unpacked in place from the end backwards, so no packed byte is overwritten
-        // before it is read.
-        if (depth == 1) {
-            for (std::uint32_t x = width; x-- > 0;)
-                row[x] = (row[x / 8] >> (7 - (x & 7))) & 1;
-        } else if (depth == 4) {
-            for (std::uint32_t x = width; x-- > 0;)
-                row[x] = (x & 1) ? (row[x / 2] & 0x0F) : (row[x / 2] >> 4);
-        }
+        if (depth == 1 || depth == 4)
+            UnpackPixels(row, row, width, depth);
         bytes = width;
         stride = DibStride(width, 8);
         image.OneBytePerPixel = true;
@@ -344,12 +331,11 @@ int LoadImageFile(WindowHandle window, std::string& path)
 
     // Step 2.
     ResetUndoStore();
-    ForgetKeptReduction();
-    PixelColourMode = false;
+    RunHooks(LoadHooks.LoadStarting, window);
 
     const std::uint32_t kind = CurrentImage.FileKind;
-    const std::string caption = kind == 11 ? "QOB ThumbNails" : "QOB";
     const FormatReader* reader = ReaderForKind(kind);
+    const std::string caption = reader && reader->Thumbnail ? "QOB ThumbNails" : "QOB";
     if (!reader) {
         ShowWarning(window, FormatText("Error: File type not Supported: <%s>", path.c_str()), "Quobrix");
         return -1;
@@ -374,42 +360,35 @@ int LoadImageFile(WindowHandle window, std::string& path)
 
     // Step 8: playback stops and old animation frames go before any file is read (for
     // every kind, so no tick can show an old frame over the new picture).
-    ReleaseGifFramesForLoad(window);
+    RunHooks(LoadHooks.ReadingStarts, window);
 
     // Step 9: the header phase. A failure puts the previous picture's description back.
-    const int header = reader->ReadHeader(window, path, caption);
-    if (header < 0) {
+    LoadContext load;
+    const int header = reader->ReadHeader(window, path, caption, load);
+    if (header < 0 || CurrentImage.Width == 0 || CurrentImage.Height == 0) {
+        // A reader that let an empty picture through fails too: nothing can be shown.
         RestoreHeaderFields(saved);
         FreeFileBuffer();
         ThePlatform().SetCursor(oldCursor);
-        return header;
+        return header < 0 ? header : -1;
     }
-    if (CurrentImage.Width == 0 || CurrentImage.Height == 0) {
-        // A reader that let an empty picture through: nothing can be shown.
-        RestoreHeaderFields(saved);
-        FreeFileBuffer();
-        ThePlatform().SetCursor(oldCursor);
-        return -1;
-    }
-
-    // The picture is being replaced: one of another kind carries no Exif block of an
-    // earlier photo.
-    if (kind != 4 && kind != 11)
-        ForgetKeptExif();
+    for (auto hook : LoadHooks.HeaderRead)
+        hook(window, *reader);
 
     // Steps 10 to 12.
-    ChooseViewMode();
     CurrentImage.FileName = std::string(FileNamePart(path));
     CurrentImage.Title = FormatText("%s (%s %dx%dx%d%s)", caption.c_str(), CurrentImage.FileName.c_str(),
                                     CurrentImage.Width, CurrentImage.Height,
-                                    kind == 2 ? 8 : CurrentImage.BitsPerPixel,
+                                    reader->TitleBitsPerPixel != 0 ? reader->TitleBitsPerPixel
+                                                                   : CurrentImage.BitsPerPixel,
                                     CompressionSuffix(CurrentImage.Compression));
     ThePlatform().SetWindowTitle(window, CurrentImage.Title);
 
-    // Step 13: a still GIF is held as 8-bit indices, an animated one at 24 bits.
-    if (kind == 2)
-        CurrentImage.BitsPerPixel =
-            Settings.GIFAnimation && CurrentImage.DisplayColours != 256 ? 24 : 8;
+    // Step 13: a still picture of an animated kind is held as 8-bit indices, an animated
+    // one at 24 bits.
+    const bool animating = reader->Animated && Settings.GIFAnimation;
+    if (reader->Animated)
+        CurrentImage.BitsPerPixel = animating && CurrentImage.DisplayColours != 256 ? 24 : 8;
 
     // Step 14.
     if (AllocateDib(window, caption) < 0) {
@@ -418,44 +397,64 @@ int LoadImageFile(WindowHandle window, std::string& path)
         return -1;
     }
 
-    // Step 16 for an animated GIF: the header phase decoded every frame, and playback
-    // takes over from the pipeline's own block and the FileBuffer.
-    if (kind == 2 && Settings.GIFAnimation) {
+    // Step 16 for an animation: the header phase decoded every frame, and playback takes
+    // over from the pipeline's own block and the FileBuffer.
+    if (animating) {
         FreeFileBuffer();
         ThePlatform().SetCursor(oldCursor);
-        DisplayWidth = CurrentImage.Width;
-        DisplayHeight = CurrentImage.Height;
-        const int playing = StartGifPlayback(window, CurrentImage.FileName);
-        if (playing >= 0) {
-            CurrentImage.FullPath = MakeFullPath(path);
-            LimitText(CurrentImage.FullPath, 479);
-            Settings.LastFileViewed = CurrentImage.FullPath;
-        }
+        const int playing = LoadHooks.StartAnimation ? LoadHooks.StartAnimation(window, CurrentImage.FileName) : -1;
+        if (playing >= 0)
+            RememberLoadedPath(path);
         return playing;
     }
 
     // Steps 15 to 17.
     ResetLoadProgress();
-    const int pixels = reader->ReadPixels(window, path, caption);
+    const int pixels = reader->ReadPixels(window, path, caption, load);
+    load.Clear();
     FreeFileBuffer();
     ThePlatform().SetCursor(oldCursor);
 
     // Step 18. After a failed pixel phase the rows stored so far are still brought to
     // 24 bits, so the picture in memory is consistent, and the failure is returned.
-    DisplayWidth = CurrentImage.Width;
-    DisplayHeight = CurrentImage.Height;
-    const int display = BringToDisplayDepth(window, path, caption);
+    const int display = BringToDisplayDepth(window, *reader, path, caption);
     if (pixels < 0)
         return pixels;
     if (display < 0)
         return display;
 
     // Step 19.
-    ShowLoadedPicture(window, path);
+    if (LoadHooks.ShowLoaded)
+        LoadHooks.ShowLoaded(window, path);
 
     // Step 20.
-    CurrentImage.FullPath = MakeFullPath(path);
-    LimitText(CurrentImage.FullPath, 479);
-    Settings.LastFileViewed = CurrentImage.FullPath;
+    RememberLoadedPath(path);
     return pixels;
+}
+
+std::unique_ptr<std::uint8_t[]> ZeroedBytes(std::uint64_t bytes)
+{
+    if (bytes == 0 || bytes > SIZE_MAX / 2)
+        return nullptr;
+    return std::unique_ptr<std::uint8_t[]>(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(bytes)]());
+}
+
+int ReportLineBufferMemory(WindowHandle window, std::uint64_t bytes, const char* kindName, const std::string& path,
+                           const std::string& caption)
+{
+    ShowWarning(window,
+                FormatText("Not enough memory: %d bytes for line buffer in %s file: %s",
+                           static_cast<int>(std::min<std::uint64_t>(bytes, INT32_MAX)), kindName, path.c_str()),
+                caption);
+    return -1;
+}
+
+std::unique_ptr<std::uint8_t[]> AllocateLineBuffer(WindowHandle window, std::uint64_t bytes, std::uint64_t reported,
+                                                   const char* kindName, const std::string& path,
+                                                   const std::string& caption)
+{
+    auto buffer = ZeroedBytes(bytes);
+    if (!buffer)
+        ReportLineBufferMemory(window, reported, kindName, path, caption);
+    return buffer;
 }

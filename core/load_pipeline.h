@@ -11,7 +11,9 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
+#include "core/format_registry.h"
 #include "platform/platform.h"
 
 // The whole input file in memory with a read position and an end position. The block is
@@ -67,3 +69,42 @@ int OpenPictureDialog(WindowHandle window, std::string& path);
 
 // Largest width or height a picture may have.
 constexpr std::uint32_t MaxPictureSide = 65535;
+
+// --- Where the rest of the program joins a load ----------------------------------------
+// Set once at start-up by the program's composition (app/connections.cpp). An empty list
+// or a null hook means nothing to do at that point.
+using LoadStepHook = void (*)(WindowHandle window);
+struct LoadHooksRecord {
+    // Before anything is read: what belongs to the old picture is forgotten (a kept
+    // reduction, the pixel-colour mode).
+    std::vector<LoadStepHook> LoadStarting;
+    // Once the file is in memory, before the header phase: playback of an old animation
+    // stops and its frames go.
+    std::vector<LoadStepHook> ReadingStarts;
+    // After a header phase that succeeded: the display mode for the new picture, a kept
+    // Exif block that a picture of this kind does not carry.
+    std::vector<void (*)(WindowHandle window, const FormatReader& reader)> HeaderRead;
+    // The reduction to a palette display's colours (1, 4 or 8 bits by DitherMethod).
+    int (*ReduceForDisplay)(WindowHandle window, int bits, const std::string& path,
+                            const std::string& caption) = nullptr;
+    // An animated kind with the GIFAnimation setting on: the animation player takes the
+    // decoded frames and shows the first; 0, or negative when it could not.
+    int (*StartAnimation)(WindowHandle window, const std::string& name) = nullptr;
+    // The loaded picture is shown: window size, title, the current ViewMode.
+    void (*ShowLoaded)(WindowHandle window, const std::string& path) = nullptr;
+};
+extern LoadHooksRecord LoadHooks;
+
+// --- Shared by the readers --------------------------------------------------------------
+
+// A zero-filled block of `bytes` bytes, or nullptr when it cannot be had.
+std::unique_ptr<std::uint8_t[]> ZeroedBytes(std::uint64_t bytes);
+// Shows "Not enough memory: %d bytes for line buffer in <kind> file: <path>" and returns
+// -1. `kindName` is the file kind as the messages name it ("BMP", "Targa", ...).
+int ReportLineBufferMemory(WindowHandle window, std::uint64_t bytes, const char* kindName, const std::string& path,
+                           const std::string& caption);
+// A zero-filled line buffer of `bytes` bytes; nullptr after the message above, which
+// reports `reported` bytes.
+std::unique_ptr<std::uint8_t[]> AllocateLineBuffer(WindowHandle window, std::uint64_t bytes, std::uint64_t reported,
+                                                   const char* kindName, const std::string& path,
+                                                   const std::string& caption);

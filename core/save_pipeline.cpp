@@ -3,11 +3,10 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "config/settings.h"
+#include "core/settings_record.h"
 #include "core/current_image.h"
 #include "core/text.h"
-#include "formats/format_table.h"
-#include "shell/shell_state.h"
+#include "core/format_registry.h"
 
 std::uint32_t SaveKind = 4;
 
@@ -94,13 +93,14 @@ std::string SuggestSaveName(const std::string& currentPath)
     return name;
 }
 
-int SaveAsDialog(WindowHandle window, std::string& savePath, const std::string& currentPath)
+int SaveAsDialog(WindowHandle window, std::string& savePath, const std::string& currentPath,
+                 bool thumbnailSheet)
 {
     FileDialogRequest request;
     request.InitialDirectory = Settings.SaveDir.empty() ? CurrentDirectory() : Settings.SaveDir;
     SaveInitialDirectory = request.InitialDirectory;
     request.FileName = SuggestSaveName(currentPath);
-    const bool sheet = ThumbnailMode == 1;
+    const bool sheet = thumbnailSheet;
     if (sheet) {
         request.Filters = ThumbnailSaveFilters();
         request.DefaultExtension = "tns";

@@ -27,9 +27,11 @@ void InitSaveDialog(WindowHandle window);
 // The name offered: the file-name part of `currentPath` after SaveDir, without extension.
 std::string SuggestSaveName(const std::string& currentPath);
 
-// The Save As dialog into `savePath`. Returns 0 to go ahead, -1 when cancelled, refused or
+// The Save As dialog into `savePath`. While a thumbnail sheet is shown (`thumbnailSheet`)
+// it offers the database filters. Returns 0 to go ahead, -1 when cancelled, refused or
 // when an existing file is not to be overwritten.
-int SaveAsDialog(WindowHandle window, std::string& savePath, const std::string& currentPath);
+int SaveAsDialog(WindowHandle window, std::string& savePath, const std::string& currentPath,
+                 bool thumbnailSheet = false);
 
 // The Save As dialog of Build an Icon: `path` starts as the suggested name.
 int IconSaveAsDialog(WindowHandle window, std::string& path, const std::string& suggestedPath);

@@ -3,7 +3,6 @@
 #include <cstring>
 #include <utility>
 
-#include "shell/display.h"
 
 UndoStoreRecord UndoStore;
 
@@ -53,9 +52,6 @@ int RestoreSnapshot(WindowHandle window)
     oldBits.reset();
     std::memcpy(image.DibBits.get(), slot.Pixels.get(), static_cast<std::size_t>(slot.PixelBytes));
     std::memcpy(image.DibHeader.get(), slot.Header.get(), DibHeaderSize);
-
-    ShowRestoredPicture(window);
-    UpdateTitleSize(window);
     return 0;
 }
 

@@ -42,7 +42,7 @@ void ResetUndoStore();
 int TakeSnapshot(WindowHandle window);
 
 // Undo and Redo (commands 50 and 144, 51 and 145). Each returns 0 when a picture was put
-// back, 1 when there was nothing to step to, -1 when the picture could not be allocated.
+// back (the caller shows it), 1 when there was nothing to step to, -1 when the picture could not be allocated.
 int Undo(WindowHandle window);
 int Redo(WindowHandle window);
 

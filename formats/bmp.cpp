@@ -108,15 +108,13 @@ struct Channel {
     }
 };
 
-// What the header phase learnt for the pixel phase.
-struct PixelLayout {
+// What the header phase learnt for the pixel phase, kept in the load's context.
+struct PixelLayout : ReaderState {
     PixelForm Form = PixelForm::Direct;
     bool TopDown = false;
     unsigned BitCount = 0;
     std::array<Channel, 3> Masks{}; // red, green, blue for Masked16
 };
-
-PixelLayout Layout;
 
 const char* CompressionText(std::uint32_t compression)
 {
@@ -318,17 +316,17 @@ std::uint64_t ReadPackedRow(std::uint8_t* row, std::uint64_t bytes)
 
 // 8- and 24-bit rows are the Dib's own rows: copy them, bounded by the file and by the
 // picture's rows in the pixel memory. Rows missing at the end of the file stay black.
-void CopyDirectRows()
+void CopyDirectRows(const PixelLayout& layout)
 {
     CurrentImageRecord& image = CurrentImage;
-    const std::uint64_t stride = DibStride(image.Width, Layout.BitCount);
+    const std::uint64_t stride = DibStride(image.Width, layout.BitCount);
     const std::uint64_t pictureBytes = std::min<std::uint64_t>(stride * image.Height, image.DibBitsSize);
     const std::uint64_t available = FileBuffer.FileEnd - std::min(FileBuffer.ReadPos, FileBuffer.FileEnd);
     const std::uint8_t* in = FileBuffer.Data() + FileBuffer.ReadPos;
     std::uint8_t* out = image.DibBits.get();
     if (!out)
         return;
-    if (!Layout.TopDown) {
+    if (!layout.TopDown) {
         std::memcpy(out, in, static_cast<std::size_t>(std::min(available, pictureBytes)));
         return;
     }
@@ -356,7 +354,7 @@ bool WriteBlocks(SafeFileWriter& out, const std::uint8_t* data, std::uint64_t si
 
 } // namespace
 
-int ReadBmpHeader(WindowHandle window, const std::string& path, const std::string& caption)
+int ReadBmpHeader(WindowHandle window, const std::string& path, const std::string& caption, LoadContext& load)
 {
     const char* name = path.c_str();
     const std::uint8_t* file = FileBuffer.Data();
@@ -495,41 +493,40 @@ int ReadBmpHeader(WindowHandle window, const std::string& path, const std::strin
     }
     image.FileTypeText = std::string(os2 ? "OS/2 Bitmap" : "Windows Bitmap") + CompressionText(compression);
     FileBuffer.ReadPos = static_cast<std::size_t>(offBits);
-    Layout = layout;
+    load.Make<PixelLayout>() = layout;
     return 0;
 }
 
-int ReadBmpPixels(WindowHandle window, const std::string& path, const std::string& caption)
+int ReadBmpPixels(WindowHandle window, const std::string& path, const std::string& caption, LoadContext& load)
 {
+    const PixelLayout* found = load.Find<PixelLayout>();
+    if (!found)
+        return -1;
+    const PixelLayout& layout = *found;
     const CurrentImageRecord& image = CurrentImage;
     const std::uint32_t width = image.Width;
     const std::uint32_t height = image.Height;
-    if (Layout.Form == PixelForm::Direct) {
-        CopyDirectRows();
+    if (layout.Form == PixelForm::Direct) {
+        CopyDirectRows(layout);
         return 0;
     }
 
     // The row buffer holds what StoreImageRow needs (a 24-bit row for 16-bit files, every
     // pixel unpacked to a byte for 1- and 4-bit ones) and what the decoders write.
     const std::uint64_t bufferBytes = std::max<std::uint64_t>(RowBufferSize(), std::uint64_t{width} + 1024);
-    std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[bufferBytes]);
-    if (!buffer) {
-        ShowWarning(window,
-                    FormatText("Not enough memory: %d bytes for line buffer in BMP file: %s",
-                               static_cast<int>(bufferBytes), path.c_str()),
-                    caption);
+    auto buffer = AllocateLineBuffer(window, bufferBytes, bufferBytes, "BMP", path, caption);
+    if (!buffer)
         return -1;
-    }
     std::uint8_t* row = buffer.get();
-    const std::uint64_t packedBytes = DibStride(width, Layout.BitCount);
+    const std::uint64_t packedBytes = DibStride(width, layout.BitCount);
     const std::uint64_t rle4Limit = DibStride(width, 8); // pixels an RLE4 row may store
     RleCarry carry;
     for (std::uint32_t k = 0; k < height; ++k) {
         // Row number for StoreImageRow counts from the top.
-        const std::uint32_t n = Layout.TopDown ? k : height - 1 - k;
-        switch (Layout.Form) {
+        const std::uint32_t n = layout.TopDown ? k : height - 1 - k;
+        switch (layout.Form) {
         case PixelForm::Masked16:
-            if (!ReadBitfieldsRow(row, width, Layout.Masks)) {
+            if (!ReadBitfieldsRow(row, width, layout.Masks)) {
                 if (image.Compression == static_cast<std::int32_t>(BI_BITFIELDS)) {
                     ShowWarning(window,
                                 FormatText("BMP BitFields read failed in line %d in file: %s", static_cast<int>(n),
@@ -554,7 +551,7 @@ int ReadBmpPixels(WindowHandle window, const std::string& path, const std::strin
                 --carry.BlankRows;
                 break;
             }
-            if (Layout.Form == PixelForm::Rle8) {
+            if (layout.Form == PixelForm::Rle8) {
                 if (DecodeRle8Row(row, width, carry) == RleResult::Failed) {
                     ShowWarning(window,
                                 FormatText("BMP RLE8 read failed in line %d in file: %s", static_cast<int>(n),

@@ -3,8 +3,9 @@
 
 #include <string>
 
+#include "core/format_registry.h"
 #include "platform/platform.h"
 
-int ReadBmpHeader(WindowHandle window, const std::string& path, const std::string& caption);
-int ReadBmpPixels(WindowHandle window, const std::string& path, const std::string& caption);
+int ReadBmpHeader(WindowHandle window, const std::string& path, const std::string& caption, LoadContext& load);
+int ReadBmpPixels(WindowHandle window, const std::string& path, const std::string& caption, LoadContext& load);
 int WriteBmpFile(WindowHandle window, const std::string& path, const std::string& caption);

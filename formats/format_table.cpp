@@ -1,51 +1,83 @@
 #include "formats/format_table.h"
 
+#include "core/format_registry.h"
 #include "formats/bmp.h"
 #include "formats/gif.h"
+#include "formats/gif_animation.h"
 #include "formats/jpeg.h"
 #include "formats/pcx.h"
 #include "formats/png.h"
 #include "formats/tga.h"
 #include "formats/tiff.h"
 
-const FormatReader* ReaderForKind(std::uint32_t kind)
+void RegisterFormats()
 {
-    static const FormatReader Bmp{ReadBmpHeader, ReadBmpPixels, false};
-    static const FormatReader Gif{ReadGifHeader, ReadGifPixels, false};
-    static const FormatReader Pcx{ReadPcxHeader, ReadPcxRows, false};
-    static const FormatReader Jpeg{ReadJpegPictureHeader, ReadJpegRows, false};
-    static const FormatReader Tga{ReadTgaHeader, ReadTgaRows, false};
-    static const FormatReader Tiff{ReadTiffHeader, ReadTiffRows, true};
-    static const FormatReader Png{ReadPngHeader, ReadPngRows, true};
-    static const FormatReader JpegDatabase{ReadJpegDatabaseHeader, ReadJpegRows, false};
-    switch (kind) {
-    case 0: return &Bmp;
-    case 2: return &Gif;
-    case 3: return &Pcx;
-    case 4: return &Jpeg;
-    case 5: return &Tga;
-    case 6: return &Tiff;
-    case 10: return &Png;
-    case 11: return &JpegDatabase;
-    default: return nullptr;
-    }
+    FormatReader bmp;
+    bmp.ReadHeader = ReadBmpHeader;
+    bmp.ReadPixels = ReadBmpPixels;
+    RegisterReader(0, bmp);
+
+    // Still GIFs are held as 8-bit indices and titled as 8-bit pictures; with animation on
+    // the header phase decodes every frame for the player.
+    FormatReader gif;
+    gif.ReadHeader = ReadGifHeader;
+    gif.ReadPixels = ReadGifPixels;
+    gif.Animated = true;
+    gif.TitleBitsPerPixel = 8;
+    RegisterReader(2, gif);
+
+    FormatReader pcx;
+    pcx.ReadHeader = ReadPcxHeader;
+    pcx.ReadPixels = ReadPcxRows;
+    RegisterReader(3, pcx);
+
+    FormatReader jpeg;
+    jpeg.ReadHeader = ReadJpegPictureHeader;
+    jpeg.ReadPixels = ReadJpegRows;
+    jpeg.KeepsExif = true;
+    jpeg.QuantisesForPaletteDisplay = true;
+    RegisterReader(4, jpeg);
+
+    FormatReader tga;
+    tga.ReadHeader = ReadTgaHeader;
+    tga.ReadPixels = ReadTgaRows;
+    RegisterReader(5, tga);
+
+    FormatReader tiff;
+    tiff.ReadHeader = ReadTiffHeader;
+    tiff.ReadPixels = ReadTiffRows;
+    tiff.ReadsFileItself = true;
+    RegisterReader(6, tiff);
+
+    FormatReader png;
+    png.ReadHeader = ReadPngHeader;
+    png.ReadPixels = ReadPngRows;
+    png.ReadsFileItself = true;
+    RegisterReader(10, png);
+
+    // A thumbnail database: its header, then the JPEG stream of the sheet.
+    FormatReader database;
+    database.ReadHeader = ReadJpegDatabaseHeader;
+    database.ReadPixels = ReadJpegRows;
+    database.KeepsExif = true;
+    database.Thumbnail = true;
+    RegisterReader(11, database);
+
+    RegisterWriter(0, {WriteBmpFile, "BMP Viewer"});
+    RegisterWriter(2, {WriteGif, "GIF Viewer"});
+    RegisterWriter(4, {WriteJpegPicture, "JPG Viewer"});
+    RegisterWriter(5, {WriteTga, "TGA Viewer"});
+    RegisterWriter(10, {WritePng, "PNG Viewer"});
+    RegisterWriter(11, {WriteJpegDatabase, "ThumbNails"});
 }
 
-const FormatWriter* WriterForKind(std::uint32_t kind)
+void ResetFormatsState()
 {
-    static const FormatWriter Bmp{WriteBmpFile, "BMP Viewer"};
-    static const FormatWriter Gif{WriteGif, "GIF Viewer"};
-    static const FormatWriter Jpeg{WriteJpegPicture, "JPG Viewer"};
-    static const FormatWriter Tga{WriteTga, "TGA Viewer"};
-    static const FormatWriter Png{WritePng, "PNG Viewer"};
-    static const FormatWriter JpegDatabase{WriteJpegDatabase, "ThumbNails"};
-    switch (kind) {
-    case 0: return &Bmp;
-    case 2: return &Gif;
-    case 4: return &Jpeg;
-    case 5: return &Tga;
-    case 10: return &Png;
-    case 11: return &JpegDatabase;
-    default: return nullptr;
-    }
+    FreeGifFrames();
+    GifAnimation = GifAnimationRecord{};
+    ForgetKeptExif();
+    KeptExifUnavailable = false;
+    ExifThumbnailMode = false;
+    ProcessExifHook = nullptr;
+    TnsHooks = TnsDatabaseHooks{};
 }

@@ -1,28 +1,11 @@
-// Which reader reads a file kind and which writer writes a save kind. The load and save
-// pipelines dispatch through these tables; a kind without an entry is not supported.
+// The program's file formats join the load and save pipelines: each kind's reader (its two
+// phases and what the pipeline must do differently for it) and each saved kind's writer.
 #pragma once
 
-#include <cstdint>
-#include <string>
+// Registers every reader and writer of formats/ with the core registry. Called once at
+// start-up; calling it again changes nothing.
+void RegisterFormats();
 
-#include "platform/platform.h"
-
-using ReaderPhase = int (*)(WindowHandle window, const std::string& path, const std::string& caption);
-using WriterRoutine = int (*)(WindowHandle window, const std::string& path, const std::string& caption);
-
-struct FormatReader {
-    ReaderPhase ReadHeader;
-    ReaderPhase ReadPixels;
-    bool ReadsFileItself; // the reader opens the file: the pipeline reads no FileBuffer
-};
-
-struct FormatWriter {
-    WriterRoutine Write;
-    const char* Caption;
-};
-
-// The reader of a FileKind, or nullptr when the kind has none.
-const FormatReader* ReaderForKind(std::uint32_t kind);
-
-// The writer of a SaveKind, or nullptr when the kind has none.
-const FormatWriter* WriterForKind(std::uint32_t kind);
+// The formats' mutable state back to its start value: no animation frames, no kept Exif
+// block, no Exif-thumbnail or database hooks (test fixtures and fuzz runs).
+void ResetFormatsState();

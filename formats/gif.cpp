@@ -28,14 +28,12 @@
 #include <memory>
 #include <new>
 
-#include "config/settings.h"
 #include "core/byte_order.h"
 #include "core/current_image.h"
 #include "core/load_pipeline.h"
+#include "core/settings_record.h"
 #include "core/text.h"
 #include "formats/gif_animation.h"
-#include "shell/display.h"
-#include "shell/shell_state.h"
 
 namespace {
 
@@ -57,29 +55,6 @@ constexpr std::uint8_t PlainTextLabel = 0x01;
 
 constexpr std::size_t CommentLimit = 250;
 constexpr std::size_t ApplicationIdSize = 11;
-
-// What the header phase learns and keeps for the pixel phase.
-struct GifReadState {
-    bool Animate = false;
-    std::uint32_t MaxRight = 0, MaxBottom = 0; // largest edges of any image seen
-    bool Restart = false;                      // an image did not fit the screen
-    bool Interlaced = false;                   // interlace bit of the last image descriptor
-    std::array<std::uint8_t, 3> Background{255, 255, 255}; // red, green, blue
-    std::uint8_t BackgroundIndex = 0;
-    std::uint8_t ControlFlags = 0;             // current graphic-control values
-    std::uint16_t Delay = 0;
-    std::uint8_t TransparentIndex = 0;
-    std::size_t BlocksStart = ScreenDescriptorEnd;
-    // Still mode: the first image's size and interlace.
-    bool StillFound = false;
-    std::uint32_t StillWidth = 0, StillHeight = 0;
-    bool StillInterlaced = false;
-    // Animation mode: the frame being decoded, and the progress shown while frame 0 loads.
-    int Frame = -1;
-    int Progress = 0;
-};
-
-GifReadState Gif;
 
 // ---------------------------------------------------------------------------------------
 // The LZW decoder: one byte at a time from the FileBuffer's data sub-blocks.
@@ -239,7 +214,29 @@ private:
     std::size_t stackSize_ = 0;
 };
 
-GifLzwDecoder Decoder;
+// What the header phase learns and keeps for the pixel phase, in the load's context, with
+// the LZW decoder that both phases use.
+struct GifReadState : ReaderState {
+    bool Animate = false;
+    std::uint32_t MaxRight = 0, MaxBottom = 0; // largest edges of any image seen
+    bool Restart = false;                      // an image did not fit the screen
+    bool Interlaced = false;                   // interlace bit of the last image descriptor
+    std::array<std::uint8_t, 3> Background{255, 255, 255}; // red, green, blue
+    std::uint8_t BackgroundIndex = 0;
+    std::uint8_t ControlFlags = 0;             // current graphic-control values
+    std::uint16_t Delay = 0;
+    std::uint8_t TransparentIndex = 0;
+    std::size_t BlocksStart = ScreenDescriptorEnd;
+    // Still mode: the first image's size and interlace.
+    bool StillFound = false;
+    std::uint32_t StillWidth = 0, StillHeight = 0;
+    bool StillInterlaced = false;
+    // Animation mode: the frame being decoded, and the progress shown while frame 0 loads.
+    int Frame = -1;
+    int Progress = 0;
+    GifLzwDecoder Decoder;
+};
+
 
 // The row that the i-th decoded row of an image of `height` rows belongs to: in order, or
 // the four interlace passes (every 8th row from 0, every 8th from 4, every 4th from 2,
@@ -314,7 +311,7 @@ void SkipImage(std::uint8_t packed)
     SkipSubBlocks();
 }
 
-StepResult ExtensionStep(WindowHandle window, const std::string& path)
+StepResult ExtensionStep(GifReadState& gif, WindowHandle window, const std::string& path)
 {
     FileBufferRecord& file = FileBuffer;
     const std::uint8_t* data = file.Data();
@@ -328,9 +325,9 @@ StepResult ExtensionStep(WindowHandle window, const std::string& path)
             ShowShortFile(window, "File: %s is too short for GIF Extension Control Block", path);
             return StepResult::Fail;
         }
-        Gif.ControlFlags = data[at + 2];
-        Gif.Delay = Le16(data + at + 3);
-        Gif.TransparentIndex = data[at + 5];
+        gif.ControlFlags = data[at + 2];
+        gif.Delay = Le16(data + at + 3);
+        gif.TransparentIndex = data[at + 5];
         file.ReadPos = at + 7;
         return StepResult::Success;
     case CommentLabel:
@@ -391,7 +388,7 @@ StepResult ExtensionStep(WindowHandle window, const std::string& path)
     }
 }
 
-void FillBackground(GifFrame& frame, std::uint32_t left, std::uint32_t top, std::uint32_t width,
+void FillBackground(const GifReadState& gif, GifFrame& frame, std::uint32_t left, std::uint32_t top, std::uint32_t width,
                     std::uint32_t height)
 {
     const std::uint32_t screenWidth = frame.PictureWidth, screenHeight = frame.PictureHeight;
@@ -400,7 +397,7 @@ void FillBackground(GifFrame& frame, std::uint32_t left, std::uint32_t top, std:
     width = std::min(width, screenWidth - left);
     height = std::min(height, screenHeight - top);
     const std::uint64_t stride = GifFrameStride(frame);
-    const auto& colour = Gif.Background;
+    const auto& colour = gif.Background;
     for (std::uint32_t y = top; y < top + height; ++y) {
         std::uint8_t* out = frame.Bits.get() + (screenHeight - 1 - y) * stride + 3 * std::uint64_t{left};
         for (std::uint32_t x = 0; x < width; ++x, out += 3) {
@@ -417,7 +414,10 @@ std::string GenuineMessage(const std::string& path)
     return FormatText("%6.6s: Is this a genuine *.GIF file: %s", signature, path.c_str());
 }
 
-StepResult ImageDescriptorStep(WindowHandle window, const std::string& path, const std::string& caption,
+int DecodeGifImage(GifReadState& gif, WindowHandle window, const std::string& path, const std::string& caption,
+                   std::uint32_t width, std::uint32_t rows);
+
+StepResult ImageDescriptorStep(GifReadState& gif, WindowHandle window, const std::string& path, const std::string& caption,
                                bool firstWalk)
 {
     FileBufferRecord& file = FileBuffer;
@@ -427,27 +427,20 @@ StepResult ImageDescriptorStep(WindowHandle window, const std::string& path, con
         animation.FramesLoaded = true;
         return StepResult::Success;
     }
-    // The first image of an animation sizes the window to the logical screen, which every
-    // frame then fills (the ZAAP window keeps its own size).
-    if (Gif.Animate && animation.FrameCount == 0 && !ZaapActive) {
-        DisplayWidth = CurrentImage.Width;
-        DisplayHeight = CurrentImage.Height;
-        SizeWindowToPicture(window);
-    }
     const std::uint8_t* descriptor = data + file.ReadPos;
     const std::uint32_t left = Le16(descriptor), top = Le16(descriptor + 2);
     const std::uint32_t width = Le16(descriptor + 4), height = Le16(descriptor + 6);
     const std::uint8_t packed = descriptor[8];
     file.ReadPos += ImageDescriptorSize;
 
-    if (Gif.Animate && animation.FrameCount >= MaxGifFrames) {
+    if (gif.Animate && animation.FrameCount >= MaxGifFrames) {
         SkipImage(packed);
         return StepResult::Success;
     }
 
     const std::uint32_t right = left + width, bottom = top + height;
-    Gif.MaxRight = std::max(Gif.MaxRight, right);
-    Gif.MaxBottom = std::max(Gif.MaxBottom, bottom);
+    gif.MaxRight = std::max(gif.MaxRight, right);
+    gif.MaxBottom = std::max(gif.MaxBottom, bottom);
     if (right > MaxPictureSide || bottom > MaxPictureSide) {
         // No screen can hold this image.
         ShowWarning(window, GenuineMessage(path), caption);
@@ -455,7 +448,7 @@ StepResult ImageDescriptorStep(WindowHandle window, const std::string& path, con
         return StepResult::Fail;
     }
     if (right > CurrentImage.Width || bottom > CurrentImage.Height) {
-        if (!Gif.Animate) {
+        if (!gif.Animate) {
             // The still picture shows the first image at the top left: the screen grows
             // to the size the animation would give it.
             CurrentImage.Width = static_cast<std::uint16_t>(std::max<std::uint32_t>(CurrentImage.Width, right));
@@ -463,17 +456,17 @@ StepResult ImageDescriptorStep(WindowHandle window, const std::string& path, con
         } else {
             if (firstWalk) {
                 FreeGifFrames();
-                Gif.Restart = true;
+                gif.Restart = true;
             }
             SkipImage(packed);
             return StepResult::Success;
         }
-    } else if (Gif.Animate && (CurrentImage.Width < Gif.MaxRight || CurrentImage.Height < Gif.MaxBottom)) {
+    } else if (gif.Animate && (CurrentImage.Width < gif.MaxRight || CurrentImage.Height < gif.MaxBottom)) {
         SkipImage(packed);
         return StepResult::Success;
     }
 
-    Gif.Interlaced = (packed & 0x40) != 0;
+    gif.Interlaced = (packed & 0x40) != 0;
     std::array<std::array<std::uint8_t, 3>, 256> palette = CurrentImage.Palette;
     if (packed & 0x80) {
         const std::size_t count = 2u << (packed & 0x07);
@@ -488,12 +481,12 @@ StepResult ImageDescriptorStep(WindowHandle window, const std::string& path, con
         file.ReadPos += 3 * count;
     }
 
-    if (!Gif.Animate) {
+    if (!gif.Animate) {
         CurrentImage.Palette = palette;
-        Gif.StillFound = true;
-        Gif.StillWidth = width;
-        Gif.StillHeight = height;
-        Gif.StillInterlaced = Gif.Interlaced;
+        gif.StillFound = true;
+        gif.StillWidth = width;
+        gif.StillHeight = height;
+        gif.StillInterlaced = gif.Interlaced;
         return StepResult::Still;
     }
 
@@ -512,9 +505,9 @@ StepResult ImageDescriptorStep(WindowHandle window, const std::string& path, con
     frame.Top = static_cast<std::uint16_t>(top);
     frame.Width = static_cast<std::uint16_t>(width);
     frame.Height = static_cast<std::uint16_t>(height);
-    frame.Delay = Gif.Delay;
-    frame.TransparentIndex = Gif.TransparentIndex;
-    frame.ControlFlags = Gif.ControlFlags;
+    frame.Delay = gif.Delay;
+    frame.TransparentIndex = gif.TransparentIndex;
+    frame.ControlFlags = gif.ControlFlags;
     frame.Palette = palette;
 
     if (!AllocateGifFramePicture(frame, CurrentImage.Width, CurrentImage.Height)) {
@@ -531,29 +524,29 @@ StepResult ImageDescriptorStep(WindowHandle window, const std::string& path, con
 
     // The starting picture: the background, or the previous frame with its disposal.
     if (index == 0) {
-        FillBackground(frame, 0, 0, frame.PictureWidth, frame.PictureHeight);
+        FillBackground(gif, frame, 0, 0, frame.PictureWidth, frame.PictureHeight);
     } else {
         const GifFrame& previous = animation.Frames[static_cast<std::size_t>(index - 1)];
         std::memcpy(frame.Bits.get(), previous.Bits.get(),
                     static_cast<std::size_t>(GifFrameStride(frame) * frame.PictureHeight));
         if (previous.Disposal() == 2)
-            FillBackground(frame, previous.Left, previous.Top, previous.Width, previous.Height);
+            FillBackground(gif, frame, previous.Left, previous.Top, previous.Width, previous.Height);
     }
 
-    Gif.Frame = index;
-    const int decoded = DecodeGifImage(window, path, caption, width, height);
-    Gif.Frame = -1;
+    gif.Frame = index;
+    const int decoded = DecodeGifImage(gif, window, path, caption, width, height);
+    gif.Frame = -1;
     if (decoded < 0) {
         FreeGifFrames();
         return StepResult::Fail;
     }
-    if (!Decoder.OutOfBlocks())
-        Decoder.SkipRemainingBlocks();
+    if (!gif.Decoder.OutOfBlocks())
+        gif.Decoder.SkipRemainingBlocks();
     animation.FrameCount = index + 1;
     return StepResult::Success;
 }
 
-WalkEnd WalkBlocks(WindowHandle window, const std::string& path, const std::string& caption, bool firstWalk)
+WalkEnd WalkBlocks(GifReadState& gif, WindowHandle window, const std::string& path, const std::string& caption, bool firstWalk)
 {
     FileBufferRecord& file = FileBuffer;
     for (;;) {
@@ -561,13 +554,13 @@ WalkEnd WalkBlocks(WindowHandle window, const std::string& path, const std::stri
             return WalkEnd::EndOfData;
         const std::uint8_t byte = file.Data()[file.ReadPos++];
         if (byte == ImageSeparator) {
-            switch (ImageDescriptorStep(window, path, caption, firstWalk)) {
+            switch (ImageDescriptorStep(gif, window, path, caption, firstWalk)) {
             case StepResult::Fail: return WalkEnd::Failed;
             case StepResult::Still: return WalkEnd::Still;
             case StepResult::Success: break;
             }
         } else if (byte == ExtensionIntroducer) {
-            if (ExtensionStep(window, path) == StepResult::Fail)
+            if (ExtensionStep(gif, window, path) == StepResult::Fail)
                 return WalkEnd::BrokenExtension;
         } else if (byte == TrailerByte) {
             return WalkEnd::Trailer;
@@ -578,12 +571,12 @@ WalkEnd WalkBlocks(WindowHandle window, const std::string& path, const std::stri
 
 } // namespace
 
-int ReadGifHeader(WindowHandle window, const std::string& path, const std::string& caption)
+int ReadGifHeader(WindowHandle window, const std::string& path, const std::string& caption, LoadContext& load)
 {
     // Step 1: no frames of an earlier file are kept.
-    ReleaseGifFramesForLoad(window);
-    Gif = GifReadState{};
-    Gif.Animate = Settings.GIFAnimation;
+    FreeGifFrames();
+    GifReadState& gif = load.Make<GifReadState>();
+    gif.Animate = Settings.GIFAnimation;
 
     FileBufferRecord& file = FileBuffer;
     const std::uint8_t* data = file.Data();
@@ -601,7 +594,7 @@ int ReadGifHeader(WindowHandle window, const std::string& path, const std::strin
     image.Width = Le16(data + ScreenWidthOffset);
     image.Height = Le16(data + ScreenHeightOffset);
     const std::uint8_t packed = data[ScreenPackedOffset];
-    Gif.BackgroundIndex = data[BackgroundIndexOffset];
+    gif.BackgroundIndex = data[BackgroundIndexOffset];
     file.ReadPos = ScreenDescriptorEnd;
 
     // Entries past the file's colour tables are black.
@@ -623,41 +616,41 @@ int ReadGifHeader(WindowHandle window, const std::string& path, const std::strin
         file.ReadPos += 3u * count;
         // An index above the table's size gives a grey of that value; the entry just past
         // the table is black, like every entry the file does not give.
-        if (Gif.BackgroundIndex > count)
-            Gif.Background = {Gif.BackgroundIndex, Gif.BackgroundIndex, Gif.BackgroundIndex};
+        if (gif.BackgroundIndex > count)
+            gif.Background = {gif.BackgroundIndex, gif.BackgroundIndex, gif.BackgroundIndex};
         else
-            Gif.Background = image.Palette[Gif.BackgroundIndex];
+            gif.Background = image.Palette[gif.BackgroundIndex];
     } else {
-        Gif.Background = {255, 255, 255};
+        gif.Background = {255, 255, 255};
     }
     image.FileBitsPerPixel = image.BitsPerPixel;
-    Gif.BlocksStart = file.ReadPos;
+    gif.BlocksStart = file.ReadPos;
 
     // Steps 6 to 8: walk the blocks; once more over the bounding box when an image did
     // not fit the screen.
     WalkEnd end = WalkEnd::Failed;
     for (int walk = 0; walk < 2; ++walk) {
-        file.ReadPos = Gif.BlocksStart;
-        Gif.ControlFlags = 0;
-        Gif.Delay = 0;
-        Gif.TransparentIndex = 0;
+        file.ReadPos = gif.BlocksStart;
+        gif.ControlFlags = 0;
+        gif.Delay = 0;
+        gif.TransparentIndex = 0;
         GifAnimation.FrameCount = 0;
-        end = WalkBlocks(window, path, caption, walk == 0);
+        end = WalkBlocks(gif, window, path, caption, walk == 0);
         if (end == WalkEnd::Failed)
             return -1;
-        if (walk == 0 && Gif.Restart) {
+        if (walk == 0 && gif.Restart) {
             // The file's end (with or without its trailer) or a broken extension finishes
             // the first walk alike: the frames go and the screen takes the bounding box.
             FreeGifFrames();
-            image.Width = static_cast<std::uint16_t>(Gif.MaxRight);
-            image.Height = static_cast<std::uint16_t>(Gif.MaxBottom);
-            Gif.Restart = false;
+            image.Width = static_cast<std::uint16_t>(gif.MaxRight);
+            image.Height = static_cast<std::uint16_t>(gif.MaxBottom);
+            gif.Restart = false;
             continue;
         }
         break;
     }
 
-    if (end == WalkEnd::BrokenExtension && GifAnimation.FrameCount == 0 && !Gif.StillFound) {
+    if (end == WalkEnd::BrokenExtension && GifAnimation.FrameCount == 0 && !gif.StillFound) {
         FreeGifFrames();
         return -1;
     }
@@ -670,20 +663,25 @@ int ReadGifHeader(WindowHandle window, const std::string& path, const std::strin
     if (end == WalkEnd::Trailer || end == WalkEnd::Still) {
         if (GifAnimation.FrameCount > 1)
             image.FileTypeText += FormatText(", Animated GIF with %d frames", GifAnimation.FrameCount);
-        if (Gif.Interlaced)
+        if (gif.Interlaced)
             image.FileTypeText += ", Interlaced Image";
         LimitText(image.FileTypeText, FileTypeTextLimit);
     }
     GifAnimation.FramesLoaded = true;
     GifAnimation.Path = path;
     // A still file without an image decodes nothing: the picture stays cleared.
-    if (!Gif.Animate && !Gif.StillFound)
+    if (!gif.Animate && !gif.StillFound)
         file.ReadPos = file.FileEnd;
     return 0;
 }
 
-int DecodeGifImage(WindowHandle window, const std::string& path, const std::string& caption, std::uint32_t width,
-                   std::uint32_t rows)
+namespace {
+
+// Decodes one image's LZW data from the FileBuffer's read position: `width` pixels a row,
+// `rows` rows. With animation off the rows go to StoreImageRow; with animation on into the
+// frame being read.
+int DecodeGifImage(GifReadState& gif, WindowHandle window, const std::string& path, const std::string& caption,
+                   std::uint32_t width, std::uint32_t rows)
 {
     FileBufferRecord& file = FileBuffer;
     if (file.ReadPos >= file.FileEnd)
@@ -693,33 +691,28 @@ int DecodeGifImage(WindowHandle window, const std::string& path, const std::stri
         ShowWarning(window, FormatText("Bad code size: %d in GIF file: %s", codeSize, path.c_str()), caption);
         return -1;
     }
-    Decoder.Initialise(codeSize);
+    gif.Decoder.Initialise(codeSize);
 
-    const bool animating = Gif.Frame >= 0;
+    const bool animating = gif.Frame >= 0;
     std::size_t bufferSize = static_cast<std::size_t>(width) + 1024;
     if (!animating)
         bufferSize = std::max(bufferSize, RowBufferSize());
-    std::unique_ptr<std::uint8_t[]> row(new (std::nothrow) std::uint8_t[bufferSize]);
-    if (!row) {
-        ShowWarning(window,
-                    FormatText("Not enough memory: %d bytes for line buffer in GIF file: %s",
-                               static_cast<int>(bufferSize), path.c_str()),
-                    caption);
+    auto row = AllocateLineBuffer(window, bufferSize, bufferSize, "GIF", path, caption);
+    if (!row)
         return -1;
-    }
     ShowStatusText(window, FormatText("<%d> Frame Loading", GifAnimation.FrameCount));
 
     if (!animating) {
         // The first image at the top left of the screen; never more pixels than a row holds.
-        const std::uint32_t imageWidth = std::min(Gif.StillWidth, width);
-        const std::uint32_t imageRows = std::min(Gif.StillHeight, rows);
-        RowOrder order(Gif.StillInterlaced, imageRows);
+        const std::uint32_t imageWidth = std::min(gif.StillWidth, width);
+        const std::uint32_t imageRows = std::min(gif.StillHeight, rows);
+        RowOrder order(gif.StillInterlaced, imageRows);
         for (std::uint32_t k = 0; k < rows; ++k) {
             const std::uint32_t rowNumber = order.Next();
-            std::memset(row.get(), Gif.BackgroundIndex, width);
+            std::memset(row.get(), gif.BackgroundIndex, width);
             if (k < imageRows) {
                 for (std::uint32_t x = 0; x < imageWidth; ++x)
-                    row[x] = Decoder.ReadByte();
+                    row[x] = gif.Decoder.ReadByte();
             } else {
                 std::memset(row.get(), 0, imageWidth);
             }
@@ -734,20 +727,20 @@ int DecodeGifImage(WindowHandle window, const std::string& path, const std::stri
         return 0;
     }
 
-    GifFrame& frame = GifAnimation.Frames[static_cast<std::size_t>(Gif.Frame)];
+    GifFrame& frame = GifAnimation.Frames[static_cast<std::size_t>(gif.Frame)];
     const std::uint32_t screenWidth = frame.PictureWidth, screenHeight = frame.PictureHeight;
     const std::uint64_t stride = GifFrameStride(frame);
     const std::uint32_t left = frame.Left, top = frame.Top;
     const std::uint32_t visible = left < screenWidth ? std::min(width, screenWidth - left) : 0;
     const bool transparent = frame.Transparent();
     const std::uint8_t transparentIndex = frame.TransparentIndex;
-    RowOrder order((Gif.Interlaced), rows);
+    RowOrder order((gif.Interlaced), rows);
     for (std::uint32_t k = 0; k < rows; ++k) {
-        if (Gif.Frame == 0 && ProgressStep(k, rows, Gif.Progress))
-            ShowStatusText(window, FormatText("Loading %s: %d%%", path.c_str(), Gif.Progress * 10));
+        if (gif.Frame == 0 && ProgressStep(k, rows, gif.Progress))
+            ShowStatusText(window, FormatText("Loading %s: %d%%", path.c_str(), gif.Progress * 10));
         const std::uint32_t rowNumber = order.Next();
         for (std::uint32_t x = 0; x < width; ++x)
-            row[x] = Decoder.ReadByte();
+            row[x] = gif.Decoder.ReadByte();
         const std::uint64_t y = std::uint64_t{top} + rowNumber;
         if (y >= screenHeight)
             continue;
@@ -765,7 +758,12 @@ int DecodeGifImage(WindowHandle window, const std::string& path, const std::stri
     return 0;
 }
 
-int ReadGifPixels(WindowHandle window, const std::string& path, const std::string& caption)
+} // namespace
+
+int ReadGifPixels(WindowHandle window, const std::string& path, const std::string& caption, LoadContext& load)
 {
-    return DecodeGifImage(window, path, caption, CurrentImage.Width, CurrentImage.Height);
+    GifReadState* gif = load.Find<GifReadState>();
+    if (!gif)
+        return -1;
+    return DecodeGifImage(*gif, window, path, caption, CurrentImage.Width, CurrentImage.Height);
 }

@@ -10,20 +10,15 @@
 #include <cstdint>
 #include <string>
 
+#include "core/format_registry.h"
 #include "platform/platform.h"
 
 struct ReducedDib;
 
-int ReadGifHeader(WindowHandle window, const std::string& path, const std::string& caption);
+int ReadGifHeader(WindowHandle window, const std::string& path, const std::string& caption, LoadContext& load);
 
-// Decodes one image's LZW data from the FileBuffer's read position: `width` pixels a row,
-// `rows` rows. With animation off the rows go to StoreImageRow; with animation on into the
-// frame being read.
-int DecodeGifImage(WindowHandle window, const std::string& path, const std::string& caption, std::uint32_t width,
-                   std::uint32_t rows);
-
-// The still pixel phase: DecodeGifImage over the logical screen.
-int ReadGifPixels(WindowHandle window, const std::string& path, const std::string& caption);
+// The still pixel phase: the first image decoded over the logical screen.
+int ReadGifPixels(WindowHandle window, const std::string& path, const std::string& caption, LoadContext& load);
 
 // Saves the CurrentImage, reduced to OutputDepth (at most 8) colours. 1 or -1.
 int WriteGif(WindowHandle window, const std::string& path, const std::string& caption);

@@ -1,14 +1,11 @@
-// The animation frame store and its player, shared by GIF files and animated cursors.
+// The animation frame store, shared by GIF files and animated cursors, and the player's
+// state record (the player itself is shell/gif_player.h).
 //
 // With animation on, the GIF reader decodes every image of a file (the cursor reader every
 // step) into a GifFrame: a 24-bit picture of the whole logical screen with its own
-// BITMAPINFOHEADER. The player shows them one after the other on timer 2 of the main
-// window. While it plays, the CurrentImage borrows the shown frame's pixels (no copy per
-// tick); stopping turns the frame on show into an ordinary picture of its own before the
-// frames are freed, so the picture never points into freed memory.
-//
-// Commands: Single Step (SingleStepGifAnimation), Resume (ResumeGifAnimation) and the
-// Animation Control dialog GIFANIMATIONDLG (SetupGifAnimation).
+// BITMAPINFOHEADER. While the player shows them, the CurrentImage borrows the shown
+// frame's pixels (no copy per tick); FreeGifFrames makes such a picture let go first, so
+// it never points into freed memory.
 #pragma once
 
 #include <array>
@@ -16,17 +13,9 @@
 #include <string>
 
 #include "core/current_image.h"
-#include "platform/platform.h"
 
 constexpr int MaxGifFrames = 200;
-constexpr int GifTimerId = 2;
 constexpr std::uint32_t MinGifFrameInterval = 50; // milliseconds
-
-// Dialog GIFANIMATIONDLG ("Animation Control") and its controls.
-constexpr const char* GifAnimationDialogName = "GIFAnimationDlg";
-constexpr int IdAnimateGifs = 1201;        // check box "Animate GIFs and Cursors?"
-constexpr int IdDisplayFrameNumbers = 1202; // check box "Display Frame Numbers?"
-constexpr int IdSpeedDelayPercent = 1207;   // edit: speed delay percent
 
 struct GifFrame {
     std::uint16_t Left = 0, Top = 0;     // image position on the logical screen
@@ -80,27 +69,6 @@ inline std::uint64_t GifFrameStride(const GifFrame& frame)
 // True when frames (or the loaded flag) exist that a new load must release.
 bool GifFramesExist();
 
-// Shows the frame at the position, arms timer 2 and moves the position on.
-int ShowGifFrame(WindowHandle window, const std::string& path);
-// Turns the frame at the position into an ordinary picture and frees the frames.
-int StopGifAnimation(WindowHandle window, const std::string& path);
-// Timer 2 off, the window sized to the picture, position, interval and pause cleared.
-void RestartGifAnimation(WindowHandle window);
 // Frees every frame picture and clears the frames' timing and the loaded flag.
 void FreeGifFrames();
 
-// Load pipeline: before a new file is read, stop playback and free the old frames.
-void ReleaseGifFramesForLoad(WindowHandle window);
-// Load pipeline: the frames of the file just read start playing. 0, or -1 when the first
-// frame could not be shown.
-int StartGifPlayback(WindowHandle window, const std::string& path);
-
-// Timer 2 of the main window.
-void GifAnimationTimerTick(WindowHandle window);
-// Command 1209 "&Single Step GIF Animation\t<SPACE>".
-int SingleStepGifAnimation(WindowHandle window);
-// Command 1210 "Resume Gif Animation\tCtrl+<SPACE>".
-int ResumeGifAnimation(WindowHandle window);
-// Command 27 "Setup &GIF Animation\tY": the Animation Control dialog. Returns the dialog's
-// result (IDOK or IDCANCEL).
-int SetupGifAnimation(WindowHandle window);

@@ -219,13 +219,8 @@ bool GIFCompressImage(GifOutput& out, const ReducedDib& dib, GifLzwTables& table
         // Top row first: the last row of the bottom-up Dib.
         const std::uint8_t* in = dib.Bits.data() + (height - 1 - y) * stride;
         const std::uint8_t* pixels = in;
-        if (depth == 1) {
-            for (std::uint32_t x = 0; x < width; ++x)
-                row[x] = (in[x / 8] >> (7 - (x & 7))) & 1;
-            pixels = row.get();
-        } else if (depth == 4) {
-            for (std::uint32_t x = 0; x < width; ++x)
-                row[x] = (x & 1) ? (in[x / 2] & 0x0F) : (in[x / 2] >> 4);
+        if (depth == 1 || depth == 4) {
+            UnpackPixels(in, row.get(), width, depth);
             pixels = row.get();
         }
         for (std::uint32_t x = 0; x < width; ++x)

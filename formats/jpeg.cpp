@@ -28,7 +28,7 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
-#include "config/settings.h"
+#include "core/settings_record.h"
 #include "core/current_image.h"
 #include "core/load_pipeline.h"
 #include "core/safe_file.h"
@@ -175,15 +175,19 @@ struct JpegReadState {
     bool Alive;
 };
 
-// One decoder, kept from the header phase to the end of the pixel phase.
-JpegReadState ReadState;
-
 void DestroyDecoder(JpegReadState* state)
 {
     if (state->Alive)
         jpeg_destroy_decompress(&state->Info);
     state->Alive = false;
 }
+
+// One decoder, kept in the load's context from the header phase to the end of the pixel
+// phase; a load that stops between its phases destroys it with the context.
+struct JpegDecoder : ReaderState {
+    JpegReadState State{};
+    ~JpegDecoder() override { DestroyDecoder(&State); }
+};
 
 int BridgeReadHeader(JpegReadState* state)
 {
@@ -423,16 +427,19 @@ bool WritesGreyscale()
 
 // --- Reading ---------------------------------------------------------------------------
 
-void ReportJpegError(WindowHandle window, const std::string& path, const std::string& caption)
+// Shows "Error: %s in JPEG file: %s" with the library's message of the decoder's last
+// failure.
+void ReportJpegError(WindowHandle window, JpegReadState& decoder, const std::string& path, const std::string& caption)
 {
-    DestroyDecoder(&ReadState);
-    ShowJpegError(window, ReadState.Error.Message, path, caption);
+    DestroyDecoder(&decoder);
+    ShowJpegError(window, decoder.Error.Message, path, caption);
 }
 
-int ReadJpegHeader(WindowHandle window, const std::string& path, const std::string& caption, bool tnsFlag)
+int ReadJpegHeader(WindowHandle window, const std::string& path, const std::string& caption, bool tnsFlag,
+                   LoadContext& load)
 {
-    // A decoder left over from a load that stopped between its phases goes first.
-    DestroyDecoder(&ReadState);
+    // A decoder of this load's own, replacing any earlier one.
+    JpegReadState& state = load.Make<JpegDecoder>().State;
     if (!ExifThumbnailMode) {
         // The block kept from an earlier photo goes too: a file whose APP1 holds no Exif
         // (XMP, say) must not be saved with that photo's camera data.
@@ -450,31 +457,31 @@ int ReadJpegHeader(WindowHandle window, const std::string& path, const std::stri
     }
 
     const std::size_t streamStart = FileBuffer.ReadPos;
-    if (BridgeReadHeader(&ReadState) < 0) {
-        ReportJpegError(window, path, ErrorCaption(caption));
+    if (BridgeReadHeader(&state) < 0) {
+        ReportJpegError(window, state, path, ErrorCaption(caption));
         return -1;
     }
-    jpeg_decompress_struct& info = ReadState.Info;
+    jpeg_decompress_struct& info = state.Info;
     JpegProcessCode = StartOfFrameCode(streamStart, FileBuffer.FileEnd);
 
     // The decoder's own choice of output colour space stays. Only RGB output can go
     // through the quantiser: it has no CMYK form.
     const J_COLOR_SPACE space = info.out_color_space;
     if (space != JCS_GRAYSCALE && space != JCS_RGB && space != JCS_CMYK) {
-        DestroyDecoder(&ReadState);
+        DestroyDecoder(&state);
         ShowJpegError(window, "Unsupported color conversion request", path, ErrorCaption(caption));
         return -1;
     }
     const bool quantise = CurrentImage.DisplayColours == 256 && space == JCS_RGB;
     if (quantise)
         ShowStatusText(window, "Setting up 256 colour palette - please wait!");
-    if (BridgeStartDecompress(&ReadState, quantise) < 0) {
-        ReportJpegError(window, path, ErrorCaption(caption));
+    if (BridgeStartDecompress(&state, quantise) < 0) {
+        ReportJpegError(window, state, path, ErrorCaption(caption));
         return -1;
     }
     if (info.output_width < 1 || info.output_width > MaxPictureSide || info.output_height < 1 ||
         info.output_height > MaxPictureSide) {
-        DestroyDecoder(&ReadState);
+        DestroyDecoder(&state);
         ShowJpegError(window, "Bogus picture size", path, ErrorCaption(caption));
         return -1;
     }
@@ -500,11 +507,13 @@ int ReadJpegHeader(WindowHandle window, const std::string& path, const std::stri
     return 0;
 }
 
-int ReadJpegRows(WindowHandle window, const std::string& path, const std::string& caption)
+int ReadJpegRows(WindowHandle window, const std::string& path, const std::string& caption, LoadContext& load)
 {
-    if (!ReadState.Alive)
+    JpegDecoder* decoder = load.Find<JpegDecoder>();
+    if (!decoder || !decoder->State.Alive)
         return -1;
-    jpeg_decompress_struct& info = ReadState.Info;
+    JpegReadState& state = decoder->State;
+    jpeg_decompress_struct& info = state.Info;
     CurrentImageRecord& image = CurrentImage;
 
     // The palette is known before the first row, so rows stored before a failure are
@@ -525,13 +534,13 @@ int ReadJpegRows(WindowHandle window, const std::string& path, const std::string
         std::max(RowBufferSize(), static_cast<std::size_t>(width) * info.output_components);
     std::unique_ptr<std::uint8_t[]> row(new (std::nothrow) std::uint8_t[bytes]());
     if (!row) {
-        DestroyDecoder(&ReadState);
+        DestroyDecoder(&state);
         ShowWarning(window, FormatText("Can't allocate memory for %ld pixels", static_cast<long>(bytes)), caption);
         return -1;
     }
     while (info.output_scanline < info.output_height) {
-        if (BridgeReadScanline(&ReadState, row.get()) < 0) {
-            ReportJpegError(window, path, ErrorCaption(caption));
+        if (BridgeReadScanline(&state, row.get()) < 0) {
+            ReportJpegError(window, state, path, ErrorCaption(caption));
             return -1;
         }
         if (cmyk) {
@@ -546,23 +555,24 @@ int ReadJpegRows(WindowHandle window, const std::string& path, const std::string
         }
         StoreImageRow(window, row.get(), width, info.output_scanline - 1, path, caption);
     }
-    if (BridgeFinishDecompress(&ReadState) < 0) {
-        ReportJpegError(window, path, ErrorCaption(caption));
+    if (BridgeFinishDecompress(&state) < 0) {
+        ReportJpegError(window, state, path, ErrorCaption(caption));
         return -1;
     }
     return 0;
 }
 
-int ReadJpegPictureHeader(WindowHandle window, const std::string& path, const std::string& caption)
+int ReadJpegPictureHeader(WindowHandle window, const std::string& path, const std::string& caption, LoadContext& load)
 {
     ExifThumbnailMode = false;
-    return ReadJpegHeader(window, path, caption, false);
+    return ReadJpegHeader(window, path, caption, false, load);
 }
 
-int ReadJpegDatabaseHeader(WindowHandle window, const std::string& path, const std::string& caption)
+int ReadJpegDatabaseHeader(WindowHandle window, const std::string& path, const std::string& caption,
+                           LoadContext& load)
 {
     ExifThumbnailMode = false;
-    return ReadJpegHeader(window, path, caption, true);
+    return ReadJpegHeader(window, path, caption, true, load);
 }
 
 // --- Writing ---------------------------------------------------------------------------
@@ -592,14 +602,15 @@ int BuildJpegRow(WindowHandle window, std::uint8_t* row, std::uint32_t rowNumber
         std::memcpy(row, in, width);
     } else {
         const auto& palette = image.Palette;
+        if (depth < 8) {
+            // Unpacked into the last third of the row, which the mapping below reaches
+            // only after it has read each index.
+            std::uint8_t* unpacked = row + 2 * std::uint64_t{width};
+            UnpackPixels(in, unpacked, width, depth);
+            in = unpacked;
+        }
         for (std::uint32_t x = 0; x < width; ++x, row += 3) {
-            unsigned index;
-            if (depth == 8)
-                index = in[x];
-            else if (depth == 4)
-                index = (x & 1) ? (in[x / 2] & 0x0F) : (in[x / 2] >> 4);
-            else
-                index = (in[x / 8] >> (7 - (x & 7))) & 1;
+            const unsigned index = in[x];
             row[0] = palette[index][0];
             row[1] = palette[index][1];
             row[2] = palette[index][2];
@@ -625,14 +636,9 @@ int WriteJpeg(WindowHandle window, const std::string& path, const std::string& c
     }
 
     const std::size_t rowBytes = static_cast<std::size_t>(width) * 3;
-    std::unique_ptr<std::uint8_t[]> row(new (std::nothrow) std::uint8_t[rowBytes + 2048]);
-    if (!row) {
-        ShowWarning(window,
-                    FormatText("Not enough memory: %d bytes for line buffer in JPEG file: %s",
-                               static_cast<int>(rowBytes), path.c_str()),
-                    caption);
+    auto row = AllocateLineBuffer(window, rowBytes + 2048, rowBytes, "JPEG", path, caption);
+    if (!row)
         return -1;
-    }
 
     // The stream is built in memory first, so nothing is written unless it is complete.
     const bool greyscale = WritesGreyscale();

@@ -10,23 +10,22 @@
 #include <string>
 #include <vector>
 
+#include "core/format_registry.h"
 #include "platform/platform.h"
 
 // --- Reading -------------------------------------------------------------------------
 
 // Header phase. With `tnsFlag` the thumbnail-database header is read first (through the
 // hooks below) and the JPEG stream is the one that follows it. 0 or -1 (reported).
-int ReadJpegHeader(WindowHandle window, const std::string& path, const std::string& caption, bool tnsFlag);
+int ReadJpegHeader(WindowHandle window, const std::string& path, const std::string& caption, bool tnsFlag,
+                   LoadContext& load);
 // Pixel phase for both kinds. 0 or -1 (reported).
-int ReadJpegRows(WindowHandle window, const std::string& path, const std::string& caption);
+int ReadJpegRows(WindowHandle window, const std::string& path, const std::string& caption, LoadContext& load);
 
 // The load pipeline's entries: picture mode (FileKind 4) and database mode (FileKind 11).
 // Both leave Exif-thumbnail mode.
-int ReadJpegPictureHeader(WindowHandle window, const std::string& path, const std::string& caption);
-int ReadJpegDatabaseHeader(WindowHandle window, const std::string& path, const std::string& caption);
-
-// Shows "Error: %s in JPEG file: %s" with the library's message of the last failure.
-void ReportJpegError(WindowHandle window, const std::string& path, const std::string& caption);
+int ReadJpegPictureHeader(WindowHandle window, const std::string& path, const std::string& caption, LoadContext& load);
+int ReadJpegDatabaseHeader(WindowHandle window, const std::string& path, const std::string& caption, LoadContext& load);
 
 // Set by the Exif thumbnail view while it decodes the kept thumbnail with the reader: the
 // file's Exif flag and data start are then left alone and errors are reported with the

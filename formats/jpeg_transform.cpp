@@ -23,7 +23,6 @@
 #include "core/load_pipeline.h"
 #include "core/safe_file.h"
 #include "core/text.h"
-#include "shell/shell_state.h"
 
 namespace {
 
@@ -164,10 +163,10 @@ std::string ResolvedPath(const std::string& path)
     return result;
 }
 
-// A window-pixel number converted to picture pixels by the ViewMode.
-long ToPicturePixels(long value, double fitScale)
+// A window-pixel number converted to picture pixels by the display mode.
+long ToPicturePixels(long value, char viewMode, double fitScale)
 {
-    switch (ViewMode) {
+    switch (viewMode) {
     case '4': return value >> 2;
     case 'D': return value >> 1;
     case 'H': return value * 2;
@@ -181,13 +180,6 @@ long ToPicturePixels(long value, double fitScale)
     }
     default: return value;
     }
-}
-
-int RunCommand(WindowHandle window, int command)
-{
-    if (ZaapActive)
-        return 0;
-    return LosslessTransform(window, command, CurrentPath, "Viewer");
 }
 
 } // namespace
@@ -267,24 +259,15 @@ int LosslessTransform(WindowHandle window, int command, const std::string& path,
     return 0;
 }
 
-int LosslessRotate90Command(WindowHandle window) { return RunCommand(window, LosslessRotate90); }
-int LosslessRotate180Command(WindowHandle window) { return RunCommand(window, LosslessRotate180); }
-int LosslessRotate270Command(WindowHandle window) { return RunCommand(window, LosslessRotate270); }
-int LosslessFlipHorizontalCommand(WindowHandle window) { return RunCommand(window, LosslessFlipHorizontal); }
-int LosslessFlipVerticalCommand(WindowHandle window) { return RunCommand(window, LosslessFlipVertical); }
-int LosslessTransposeCommand(WindowHandle window) { return RunCommand(window, LosslessTranspose); }
-int LosslessTransverseCommand(WindowHandle window) { return RunCommand(window, LosslessTransverse); }
-int LosslessNullTransformCommand(WindowHandle window) { return RunCommand(window, LosslessNullTransform); }
-
 int LosslessCrop(WindowHandle window, const std::string& inputPath, const std::string& outputPath,
                  const std::string& caption, const CropSelection& selection, int verticalScroll,
-                 int horizontalScroll, double fitScale)
+                 int horizontalScroll, char viewMode, double fitScale)
 {
     WaitCursor cursor;
-    const long x = ToPicturePixels(static_cast<long>(horizontalScroll) + selection.Left, fitScale);
-    const long y = ToPicturePixels(static_cast<long>(verticalScroll) + selection.Top, fitScale);
-    long width = ToPicturePixels(static_cast<long>(selection.Right) - selection.Left, fitScale);
-    long height = ToPicturePixels(static_cast<long>(selection.Bottom) - selection.Top, fitScale);
+    const long x = ToPicturePixels(static_cast<long>(horizontalScroll) + selection.Left, viewMode, fitScale);
+    const long y = ToPicturePixels(static_cast<long>(verticalScroll) + selection.Top, viewMode, fitScale);
+    long width = ToPicturePixels(static_cast<long>(selection.Right) - selection.Left, viewMode, fitScale);
+    long height = ToPicturePixels(static_cast<long>(selection.Bottom) - selection.Top, viewMode, fitScale);
 
     SourceFile source;
     if (ReadSourceFile(inputPath, source) != ReadFault::None) {

@@ -30,17 +30,6 @@ int LosslessTransform(WindowHandle window, int command, const std::string& path,
 // The rewrite alone, without the load afterwards. 0 or -1 (reported).
 int TransformJpegFile(WindowHandle window, int command, const std::string& path);
 
-// The main window's commands 156-160 and 166-168: the transform of CurrentPath with the
-// caption "Viewer"; nothing while the ZAAP link is active (the result is then 0).
-int LosslessRotate90Command(WindowHandle window);
-int LosslessRotate180Command(WindowHandle window);
-int LosslessRotate270Command(WindowHandle window);
-int LosslessFlipHorizontalCommand(WindowHandle window);
-int LosslessFlipVerticalCommand(WindowHandle window);
-int LosslessTransposeCommand(WindowHandle window);
-int LosslessTransverseCommand(WindowHandle window);
-int LosslessNullTransformCommand(WindowHandle window);
-
 // A rectangle selected on screen, in window pixels.
 struct CropSelection {
     int Left = 0;
@@ -50,11 +39,11 @@ struct CropSelection {
 };
 
 // Crops the JPEG file `inputPath` to the selection (window pixels, scrolled by the scroll
-// positions, converted to picture pixels by the ViewMode; `fitScale` is the picture pixels
-// per window pixel in the fitted modes 'I' and 'B') and writes the result to
+// positions, converted to picture pixels by the display mode `viewMode`; `fitScale` is the
+// picture pixels per window pixel in the fitted modes 'I' and 'B') and writes the result to
 // `outputPath`, which takes the input file's access and modification times. The region's
 // top left corner moves to the block grid as the library's crop defines. 0 or -1
 // (reported: "Lossless Crop failed in filename %s").
 int LosslessCrop(WindowHandle window, const std::string& inputPath, const std::string& outputPath,
                  const std::string& caption, const CropSelection& selection, int verticalScroll,
-                 int horizontalScroll, double fitScale);
+                 int horizontalScroll, char viewMode, double fitScale);

@@ -51,7 +51,7 @@ constexpr std::uint8_t RunCountMask = 0x3F;
 enum class PcxLayout { Mono, Packed4, Indexed8, Planar4, Rgb24 };
 
 // What the header phase leaves for the pixel phase, and the run carried from line to line.
-struct PcxReaderState {
+struct PcxReaderState : ReaderState {
     PcxLayout Layout = PcxLayout::Mono;
     std::uint32_t Width = 0;
     std::uint32_t Height = 0;
@@ -60,8 +60,6 @@ struct PcxReaderState {
     std::uint32_t RunLeft = 0;
     std::uint8_t RunValue = 0;
 };
-
-PcxReaderState Pcx;
 
 bool LayoutFor(std::uint32_t planes, std::uint32_t bits, PcxLayout& layout)
 {
@@ -83,19 +81,19 @@ bool LayoutFor(std::uint32_t planes, std::uint32_t bits, PcxLayout& layout)
 // Fills the plane buffer (planes x bytes-per-line bytes) with one decoded line, reading
 // from ReadPos. A run goes on across planes and, if it passes the end of the last plane,
 // into the next line. When the data ends the rest of the buffer keeps what it held.
-void DecodePcxLine(std::uint8_t* work)
+void DecodePcxLine(PcxReaderState& pcx, std::uint8_t* work)
 {
     std::uint8_t* out = work;
-    std::uint8_t* const end = work + static_cast<std::size_t>(Pcx.Planes) * Pcx.BytesPerLine;
+    std::uint8_t* const end = work + static_cast<std::size_t>(pcx.Planes) * pcx.BytesPerLine;
     const std::uint8_t* const data = FileBuffer.Data();
     const std::uint8_t* in = data + FileBuffer.ReadPos;
     const std::uint8_t* const stop = data + FileBuffer.FileEnd;
     while (out < end) {
-        if (Pcx.RunLeft > 0) {
-            const std::size_t n = std::min<std::size_t>(Pcx.RunLeft, static_cast<std::size_t>(end - out));
-            std::memset(out, Pcx.RunValue, n);
+        if (pcx.RunLeft > 0) {
+            const std::size_t n = std::min<std::size_t>(pcx.RunLeft, static_cast<std::size_t>(end - out));
+            std::memset(out, pcx.RunValue, n);
             out += n;
-            Pcx.RunLeft -= static_cast<std::uint32_t>(n);
+            pcx.RunLeft -= static_cast<std::uint32_t>(n);
             continue;
         }
         if (in >= stop)
@@ -107,19 +105,19 @@ void DecodePcxLine(std::uint8_t* work)
         }
         if (in >= stop)
             break;
-        Pcx.RunLeft = b & RunCountMask; // a count of 0 adds nothing
-        Pcx.RunValue = *in++;
+        pcx.RunLeft = b & RunCountMask; // a count of 0 adds nothing
+        pcx.RunValue = *in++;
     }
     FileBuffer.ReadPos = static_cast<std::size_t>(in - data);
 }
 
 // Builds the row StoreImageRow takes from a decoded line: packed 1-, 4- or 8-bit pixels,
 // or red, green, blue triples.
-void BuildPcxRow(const std::uint8_t* work, std::uint8_t* row)
+void BuildPcxRow(const PcxReaderState& pcx, const std::uint8_t* work, std::uint8_t* row)
 {
-    const std::uint32_t width = Pcx.Width;
-    const std::size_t plane = Pcx.BytesPerLine;
-    switch (Pcx.Layout) {
+    const std::uint32_t width = pcx.Width;
+    const std::size_t plane = pcx.BytesPerLine;
+    switch (pcx.Layout) {
     case PcxLayout::Mono: std::memcpy(row, work, (width + 7) / 8); break;
     case PcxLayout::Packed4: std::memcpy(row, work, (width + 1) / 2); break;
     case PcxLayout::Indexed8: std::memcpy(row, work, width); break;
@@ -155,7 +153,7 @@ void BuildPcxRow(const std::uint8_t* work, std::uint8_t* row)
 
 } // namespace
 
-int ReadPcxHeader(WindowHandle window, const std::string& path, const std::string& caption)
+int ReadPcxHeader(WindowHandle window, const std::string& path, const std::string& caption, LoadContext& load)
 {
     if (FileBuffer.FileEnd < PcxHeaderSize) {
         ShowWarning(window, FormatText("File: %s is too short for PCX header", path.c_str()), "");
@@ -211,8 +209,12 @@ int ReadPcxHeader(WindowHandle window, const std::string& path, const std::strin
     default: break; // 24: true colour, no palette
     }
 
-    Pcx = PcxReaderState{layout, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), planes,
-                         bytesPerLine};
+    PcxReaderState& pcx = load.Make<PcxReaderState>();
+    pcx.Layout = layout;
+    pcx.Width = static_cast<std::uint32_t>(width);
+    pcx.Height = static_cast<std::uint32_t>(height);
+    pcx.Planes = planes;
+    pcx.BytesPerLine = bytesPerLine;
     CurrentImageRecord& image = CurrentImage;
     image.Width = static_cast<std::uint16_t>(width);
     image.Height = static_cast<std::uint16_t>(height);
@@ -225,24 +227,23 @@ int ReadPcxHeader(WindowHandle window, const std::string& path, const std::strin
     return 0;
 }
 
-int ReadPcxRows(WindowHandle window, const std::string& path, const std::string& caption)
+int ReadPcxRows(WindowHandle window, const std::string& path, const std::string& caption, LoadContext& load)
 {
-    const std::uint32_t width = Pcx.Width;
-    const std::size_t rowBytes = Pcx.Layout == PcxLayout::Rgb24 ? static_cast<std::size_t>(width) * 3 : width;
-    const std::size_t rowSize = std::max(rowBytes, RowBufferSize()) + 1024;
-    const std::size_t workSize = static_cast<std::size_t>(Pcx.Planes) * Pcx.BytesPerLine;
-    std::unique_ptr<std::uint8_t[]> row(new (std::nothrow) std::uint8_t[rowSize]());
-    std::unique_ptr<std::uint8_t[]> work(new (std::nothrow) std::uint8_t[workSize]());
-    if (!row || !work) {
-        ShowWarning(window,
-                    FormatText("Not enough memory: %d bytes for line buffer in PCX file: %s",
-                               static_cast<int>(rowBytes), path.c_str()),
-                    caption);
+    PcxReaderState* state = load.Find<PcxReaderState>();
+    if (!state)
         return -1;
-    }
-    for (std::uint32_t y = 0; y < Pcx.Height; ++y) {
-        DecodePcxLine(work.get());
-        BuildPcxRow(work.get(), row.get());
+    PcxReaderState& pcx = *state;
+    const std::uint32_t width = pcx.Width;
+    const std::size_t rowBytes = pcx.Layout == PcxLayout::Rgb24 ? static_cast<std::size_t>(width) * 3 : width;
+    const std::size_t rowSize = std::max(rowBytes, RowBufferSize()) + 1024;
+    const std::size_t workSize = static_cast<std::size_t>(pcx.Planes) * pcx.BytesPerLine;
+    auto row = ZeroedBytes(rowSize);
+    auto work = ZeroedBytes(workSize);
+    if (!row || !work)
+        return ReportLineBufferMemory(window, rowBytes, "PCX", path, caption);
+    for (std::uint32_t y = 0; y < pcx.Height; ++y) {
+        DecodePcxLine(pcx, work.get());
+        BuildPcxRow(pcx, work.get(), row.get());
         if (StoreImageRow(window, row.get(), width, y, path, caption) < 0)
             return -1;
     }

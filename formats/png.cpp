@@ -148,13 +148,14 @@ int ReadEndBridge(PngReader* reader)
     return 0;
 }
 
-// Owns one reading session: closes the file and frees the structures on every path.
-class PngReadSession {
+// Owns one reading session, kept in the load's context from the header phase to the end of
+// the pixel phase: closes the file and frees the structures on every path.
+class PngReadSession : public ReaderState {
 public:
     PngReadSession() = default;
     PngReadSession(const PngReadSession&) = delete;
     PngReadSession& operator=(const PngReadSession&) = delete;
-    ~PngReadSession()
+    ~PngReadSession() override
     {
         if (reader_.Png)
             png_destroy_read_struct(&reader_.Png, reader_.Info ? &reader_.Info : nullptr, nullptr);
@@ -195,6 +196,8 @@ public:
     }
 
     PngReader* Reader() { return &reader_; }
+
+    PngLayout Layout;
 
 private:
     PngReader reader_;
@@ -251,20 +254,12 @@ void SetPngPalette(const PngLayout& layout)
     palette = FixedPalette332();
 }
 
-// A zero-filled block, or nullptr when it cannot be had.
-std::unique_ptr<std::uint8_t[]> AllocateBytes(std::uint64_t bytes)
-{
-    if (bytes == 0 || bytes > SIZE_MAX / 2)
-        return nullptr;
-    return std::unique_ptr<std::uint8_t[]>(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(bytes)]());
-}
-
 } // namespace
 
-int ReadPngHeader(WindowHandle window, const std::string& path, const std::string& caption)
+int ReadPngHeader(WindowHandle window, const std::string& path, const std::string& caption, LoadContext& load)
 {
-    PngReadSession session;
-    PngLayout layout;
+    PngReadSession& session = load.Make<PngReadSession>();
+    PngLayout& layout = session.Layout;
     if (session.Open(window, path, caption, layout) < 0)
         return -1;
 
@@ -278,29 +273,19 @@ int ReadPngHeader(WindowHandle window, const std::string& path, const std::strin
     return 0;
 }
 
-int ReadPngRows(WindowHandle window, const std::string& path, const std::string& caption)
+int ReadPngRows(WindowHandle window, const std::string& path, const std::string& caption, LoadContext& load)
 {
-    PngReadSession session;
-    PngLayout layout;
-    if (session.Open(window, path, caption, layout) < 0)
+    PngReadSession* open = load.Find<PngReadSession>();
+    if (!open || !open->Reader()->Info)
         return -1;
+    PngReadSession& session = *open;
+    const PngLayout& layout = session.Layout;
     CurrentImageRecord& image = CurrentImage;
-    if (layout.Width != image.Width || layout.Height != image.Height ||
-        DeliveredBitsPerPixel(layout) != image.BitsPerPixel) {
-        ShowWarning(window, FormatText("Error: %s in PNG file: %s", "file changed while it was read", path.c_str()),
-                    caption);
-        return -1;
-    }
 
     const std::uint64_t rowSize = std::max<std::uint64_t>(layout.RowBytes, RowBufferSize());
-    auto row = AllocateBytes(rowSize + RowBufferSpare);
-    if (!row) {
-        ShowWarning(window,
-                    FormatText("Not enough memory: %d bytes for line buffer in PNG file: %s", static_cast<int>(rowSize),
-                               path.c_str()),
-                    caption);
+    auto row = AllocateLineBuffer(window, rowSize + RowBufferSpare, rowSize, "PNG", path, caption);
+    if (!row)
         return -1;
-    }
     if (layout.Passes > 1)
         image.FileTypeText += ", Interlaced Image";
     if ((layout.ColourType & PNG_COLOR_MASK_ALPHA) != 0)
@@ -322,15 +307,10 @@ int ReadPngRows(WindowHandle window, const std::string& path, const std::string&
         // until the last pass; the rows are stored even when a pass fails part way, as far
         // as they were read.
         const std::uint64_t imageBytes = std::uint64_t{layout.RowBytes} * height;
-        auto pixels = AllocateBytes(imageBytes);
+        auto pixels = ZeroedBytes(imageBytes);
         std::unique_ptr<png_bytep[]> rows(pixels ? new (std::nothrow) png_bytep[height] : nullptr);
-        if (!pixels || !rows) {
-            ShowWarning(window,
-                        FormatText("Not enough memory: %d bytes for line buffer in PNG file: %s",
-                                   static_cast<int>(std::min<std::uint64_t>(imageBytes, INT32_MAX)), path.c_str()),
-                        caption);
-            return -1;
-        }
+        if (!pixels || !rows)
+            return ReportLineBufferMemory(window, imageBytes, "PNG", path, caption);
         for (std::uint32_t y = 0; y < height; ++y)
             rows[y] = pixels.get() + std::uint64_t{y} * layout.RowBytes;
         const int read = ReadImageBridge(reader, rows.get());

@@ -56,7 +56,7 @@ constexpr std::uint8_t PacketCountMask = 0x7F;
 enum class TgaPixelKind { Grey = 0, Mapped = 1, Rgb16 = 2, Rgb24 = 3, Rgb32 = 4 };
 
 // What the header phase leaves for the pixel phase, and the run state kept from row to row.
-struct TgaReaderState {
+struct TgaReaderState : ReaderState {
     TgaPixelKind Kind = TgaPixelKind::Grey;
     unsigned BytesPerPixel = 1;
     bool BottomUp = true;
@@ -67,8 +67,6 @@ struct TgaReaderState {
     std::array<std::uint8_t, 4> Value{}; // the current pixel as stored in the file
 };
 
-TgaReaderState Tga;
-
 // 5-bit to 8-bit levels: i x 255 / 31 rounded down.
 constexpr std::array<std::uint8_t, 32> FiveToEight = [] {
     std::array<std::uint8_t, 32> table{};
@@ -78,93 +76,93 @@ constexpr std::array<std::uint8_t, 32> FiveToEight = [] {
 }();
 
 // Writes `count` copies of the current pixel value.
-void FillWithValue(std::uint8_t* out, std::uint32_t count)
+void FillWithValue(const TgaReaderState& tga, std::uint8_t* out, std::uint32_t count)
 {
-    const unsigned size = Tga.BytesPerPixel;
+    const unsigned size = tga.BytesPerPixel;
     if (size == 1) {
-        std::memset(out, Tga.Value[0], count);
+        std::memset(out, tga.Value[0], count);
         return;
     }
     for (std::uint32_t k = 0; k < count; ++k, out += size)
-        std::memcpy(out, Tga.Value.data(), size);
+        std::memcpy(out, tga.Value.data(), size);
 }
 
 // One uncompressed row: a pointer into the FileBuffer when the file holds the whole row,
 // else the part it holds copied into `work` and the rest filled with the last value.
-const std::uint8_t* ReadStoredRow(std::uint8_t* work, std::uint32_t width)
+const std::uint8_t* ReadStoredRow(TgaReaderState& tga, std::uint8_t* work, std::uint32_t width)
 {
-    const unsigned size = Tga.BytesPerPixel;
+    const unsigned size = tga.BytesPerPixel;
     const std::size_t rowBytes = static_cast<std::size_t>(width) * size;
     const std::uint8_t* at = FileBuffer.Data() + FileBuffer.ReadPos;
     const std::size_t left = FileBuffer.FileEnd - FileBuffer.ReadPos;
     if (left >= rowBytes) {
         FileBuffer.ReadPos += rowBytes;
-        std::memcpy(Tga.Value.data(), at + rowBytes - size, size);
+        std::memcpy(tga.Value.data(), at + rowBytes - size, size);
         return at;
     }
     const std::uint32_t whole = static_cast<std::uint32_t>(left / size);
     std::memcpy(work, at, static_cast<std::size_t>(whole) * size);
     FileBuffer.ReadPos += static_cast<std::size_t>(whole) * size;
     if (whole > 0)
-        std::memcpy(Tga.Value.data(), at + (whole - 1) * size, size);
-    FillWithValue(work + static_cast<std::size_t>(whole) * size, width - whole);
+        std::memcpy(tga.Value.data(), at + (whole - 1) * size, size);
+    FillWithValue(tga, work + static_cast<std::size_t>(whole) * size, width - whole);
     return work;
 }
 
 // One run-length encoded row into `work`. The packet counts carry on into the next row;
 // every loop is bounded by the pixels left in this row, so no count can overrun it.
-void DecodeRunLengthRow(std::uint8_t* work, std::uint32_t width)
+void DecodeRunLengthRow(TgaReaderState& tga, std::uint8_t* work, std::uint32_t width)
 {
-    const unsigned size = Tga.BytesPerPixel;
+    const unsigned size = tga.BytesPerPixel;
     const std::uint8_t* const data = FileBuffer.Data();
     std::size_t pos = FileBuffer.ReadPos;
     const std::size_t end = FileBuffer.FileEnd;
     std::uint32_t x = 0;
     while (x < width) {
         std::uint8_t* out = work + static_cast<std::size_t>(x) * size;
-        if (Tga.Repeat > 0) {
-            const std::uint32_t n = std::min(Tga.Repeat, width - x);
-            FillWithValue(out, n);
-            Tga.Repeat -= n;
+        if (tga.Repeat > 0) {
+            const std::uint32_t n = std::min(tga.Repeat, width - x);
+            FillWithValue(tga, out, n);
+            tga.Repeat -= n;
             x += n;
             continue;
         }
-        if (Tga.Raw > 0) {
-            const std::uint32_t n = std::min(Tga.Raw, width - x);
+        if (tga.Raw > 0) {
+            const std::uint32_t n = std::min(tga.Raw, width - x);
             const std::uint32_t held = static_cast<std::uint32_t>(std::min<std::size_t>(n, (end - pos) / size));
             std::memcpy(out, data + pos, static_cast<std::size_t>(held) * size);
             pos += static_cast<std::size_t>(held) * size;
             if (held > 0)
-                std::memcpy(Tga.Value.data(), data + pos - size, size);
-            FillWithValue(out + static_cast<std::size_t>(held) * size, n - held);
-            Tga.Raw -= n;
+                std::memcpy(tga.Value.data(), data + pos - size, size);
+            FillWithValue(tga, out + static_cast<std::size_t>(held) * size, n - held);
+            tga.Raw -= n;
             x += n;
             continue;
         }
         if (pos >= end) {
             // No packet header left: every remaining pixel keeps the current value.
-            FillWithValue(out, width - x);
+            FillWithValue(tga, out, width - x);
             break;
         }
         const std::uint8_t packet = data[pos++];
         if (packet & RunPacketFlag)
-            Tga.Repeat = packet & PacketCountMask;
+            tga.Repeat = packet & PacketCountMask;
         else
-            Tga.Raw = packet & PacketCountMask;
+            tga.Raw = packet & PacketCountMask;
         if (end - pos >= size) {
-            std::memcpy(Tga.Value.data(), data + pos, size);
+            std::memcpy(tga.Value.data(), data + pos, size);
             pos += size;
         }
-        std::memcpy(out, Tga.Value.data(), size);
+        std::memcpy(out, tga.Value.data(), size);
         ++x;
     }
     FileBuffer.ReadPos = pos;
 }
 
 // Turns stored pixels into the row StoreImageRow takes: index bytes, or red, green, blue.
-void BuildTgaRow(const std::uint8_t* in, std::uint8_t* row, std::uint32_t width)
+void BuildTgaRow(const TgaReaderState& tga, const std::uint8_t* in, std::uint8_t* row, std::uint32_t width)
 {
-    switch (Tga.Kind) {
+    switch (tga.Kind) {
     case TgaPixelKind::Grey:
     case TgaPixelKind::Mapped: std::memcpy(row, in, width); break;
     case TgaPixelKind::Rgb16:
@@ -177,7 +175,7 @@ void BuildTgaRow(const std::uint8_t* in, std::uint8_t* row, std::uint32_t width)
         break;
     case TgaPixelKind::Rgb24:
     case TgaPixelKind::Rgb32: {
-        const unsigned size = Tga.BytesPerPixel;
+        const unsigned size = tga.BytesPerPixel;
         for (std::uint32_t x = 0; x < width; ++x, in += size, row += 3) {
             row[0] = in[2];
             row[1] = in[1];
@@ -209,7 +207,7 @@ bool TrueColourKind(TgaPixelKind kind)
 
 } // namespace
 
-int ReadTgaHeader(WindowHandle window, const std::string& path, const std::string& caption)
+int ReadTgaHeader(WindowHandle window, const std::string& path, const std::string& caption, LoadContext& load)
 {
     const std::size_t fileEnd = FileBuffer.FileEnd;
     if (fileEnd < TgaHeaderSize) {
@@ -297,12 +295,12 @@ int ReadTgaHeader(WindowHandle window, const std::string& path, const std::strin
         palette[k] = {entry[2], entry[1], entry[0]};
     }
 
-    Tga = TgaReaderState{};
-    Tga.Kind = kind;
-    Tga.BytesPerPixel = bytesPerPixel;
-    Tga.BottomUp = (descriptor & DescriptorTopFirst) == 0;
-    Tga.RightToLeft = (descriptor & DescriptorRightToLeft) != 0;
-    Tga.RunLength = runLength;
+    TgaReaderState& tga = load.Make<TgaReaderState>();
+    tga.Kind = kind;
+    tga.BytesPerPixel = bytesPerPixel;
+    tga.BottomUp = (descriptor & DescriptorTopFirst) == 0;
+    tga.RightToLeft = (descriptor & DescriptorRightToLeft) != 0;
+    tga.RunLength = runLength;
 
     CurrentImageRecord& image = CurrentImage;
     image.Width = static_cast<std::uint16_t>(width);
@@ -323,33 +321,32 @@ int ReadTgaHeader(WindowHandle window, const std::string& path, const std::strin
     return 0;
 }
 
-int ReadTgaRows(WindowHandle window, const std::string& path, const std::string& caption)
+int ReadTgaRows(WindowHandle window, const std::string& path, const std::string& caption, LoadContext& load)
 {
+    TgaReaderState* state = load.Find<TgaReaderState>();
+    if (!state)
+        return -1;
+    TgaReaderState& tga = *state;
     const std::uint32_t width = CurrentImage.Width;
     const std::uint32_t height = CurrentImage.Height;
-    const bool trueColour = TrueColourKind(Tga.Kind);
+    const bool trueColour = TrueColourKind(tga.Kind);
     const std::size_t rowBytes = trueColour ? static_cast<std::size_t>(width) * 3 : width;
     const std::size_t rowSize = std::max(rowBytes, RowBufferSize()) + 1024;
-    const std::size_t workSize = static_cast<std::size_t>(width) * Tga.BytesPerPixel;
-    std::unique_ptr<std::uint8_t[]> row(new (std::nothrow) std::uint8_t[rowSize]());
-    std::unique_ptr<std::uint8_t[]> work(new (std::nothrow) std::uint8_t[workSize]);
-    if (!row || !work) {
-        ShowWarning(window,
-                    FormatText("Not enough memory: %d bytes for line buffer in Targa file: %s",
-                               static_cast<int>(rowBytes), path.c_str()),
-                    caption);
-        return -1;
-    }
+    const std::size_t workSize = static_cast<std::size_t>(width) * tga.BytesPerPixel;
+    auto row = ZeroedBytes(rowSize);
+    auto work = ZeroedBytes(workSize);
+    if (!row || !work)
+        return ReportLineBufferMemory(window, rowBytes, "Targa", path, caption);
     for (std::uint32_t stored = 0; stored < height; ++stored) {
         const std::uint8_t* pixels = work.get();
-        if (Tga.RunLength)
-            DecodeRunLengthRow(work.get(), width);
+        if (tga.RunLength)
+            DecodeRunLengthRow(tga, work.get(), width);
         else
-            pixels = ReadStoredRow(work.get(), width);
-        BuildTgaRow(pixels, row.get(), width);
-        if (Tga.RightToLeft)
+            pixels = ReadStoredRow(tga, work.get(), width);
+        BuildTgaRow(tga, pixels, row.get(), width);
+        if (tga.RightToLeft)
             MirrorRow(row.get(), width, trueColour);
-        const std::uint32_t rowNumber = Tga.BottomUp ? height - 1 - stored : stored;
+        const std::uint32_t rowNumber = tga.BottomUp ? height - 1 - stored : stored;
         if (StoreImageRow(window, row.get(), width, rowNumber, path, caption) < 0)
             return -1;
     }
@@ -370,14 +367,9 @@ int WriteTga(WindowHandle window, const std::string& path, const std::string& ca
     // Everything that can fail before the file is touched: the line buffer, then the
     // reduced copy for a colour-mapped file.
     const std::size_t lineBytes = static_cast<std::size_t>(width) * 3;
-    std::unique_ptr<std::uint8_t[]> line(new (std::nothrow) std::uint8_t[lineBytes + 1024]);
-    if (!line) {
-        ShowWarning(window,
-                    FormatText("Not enough memory: %d bytes for line buffer in Targa file: %s",
-                               static_cast<int>(lineBytes), path.c_str()),
-                    caption);
+    auto line = AllocateLineBuffer(window, lineBytes + 1024, lineBytes, "Targa", path, caption);
+    if (!line)
         return -1;
-    }
     const bool mapped = OutputDepth <= 8;
     std::unique_ptr<ReducedDib> reduced;
     std::uint64_t reducedStride = 0;
@@ -429,12 +421,8 @@ int WriteTga(WindowHandle window, const std::string& path, const std::string& ca
             const std::uint8_t* in = reduced->Bits.data() + (height - 1 - y) * reducedStride;
             if (depth == 8) {
                 std::memcpy(out, in, width);
-            } else if (depth == 4) {
-                for (std::uint32_t x = 0; x < width; ++x)
-                    out[x] = (x & 1) ? (in[x / 2] & 0x0F) : (in[x / 2] >> 4);
             } else {
-                for (std::uint32_t x = 0; x < width; ++x)
-                    out[x] = (in[x / 8] >> (7 - (x & 7))) & 1;
+                UnpackPixels(in, out, width, depth);
             }
             written = file.Write(out, width);
         }

@@ -111,13 +111,15 @@ struct TiffLayout {
     unsigned BitsPerPixel = 8;
 };
 
-// One open file with its message record. Closing happens on every path.
-class TiffSession {
+// One open file with its message record and the layout the header phase found, kept in
+// the load's context from the header phase to the end of the pixel phase. Closing happens
+// on every path.
+class TiffSession : public ReaderState {
 public:
     TiffSession() = default;
     TiffSession(const TiffSession&) = delete;
     TiffSession& operator=(const TiffSession&) = delete;
-    ~TiffSession() { Close(); }
+    ~TiffSession() override { Close(); }
 
     int Open(WindowHandle window, const std::string& path, const std::string& caption)
     {
@@ -167,6 +169,8 @@ public:
     }
 
     TIFF* Handle() const { return tiff_; }
+
+    TiffLayout Layout;
 
 private:
     TIFF* tiff_ = nullptr;
@@ -452,13 +456,6 @@ void ConvertRow(const TiffLayout& layout, const RowSamples& samples, const std::
     }
 }
 
-std::unique_ptr<std::uint8_t[]> AllocateBytes(std::uint64_t bytes)
-{
-    if (bytes == 0 || bytes > SIZE_MAX / 2)
-        return nullptr;
-    return std::unique_ptr<std::uint8_t[]>(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(bytes)]());
-}
-
 // Reads the 8-byte file header through the library's own input procedures. Returns 0, or
 // -1 after the message; `intel` tells the byte order.
 int ReadFileType(TiffSession& session, WindowHandle window, const std::string& path, const std::string& caption,
@@ -489,12 +486,12 @@ const char* PhotometricText(int photometric)
 
 } // namespace
 
-int ReadTiffHeader(WindowHandle window, const std::string& path, const std::string& caption)
+int ReadTiffHeader(WindowHandle window, const std::string& path, const std::string& caption, LoadContext& load)
 {
-    TiffSession session;
+    TiffSession& session = load.Make<TiffSession>();
     if (session.Open(window, path, caption) < 0)
         return -1;
-    TiffLayout layout;
+    TiffLayout& layout = session.Layout;
     if (DescribeTiff(session, window, path, caption, layout) < 0)
         return -1;
     // The palette is set before the file header is read, so a failure there leaves a
@@ -515,24 +512,20 @@ int ReadTiffHeader(WindowHandle window, const std::string& path, const std::stri
     return 0;
 }
 
-int ReadTiffRows(WindowHandle window, const std::string& path, const std::string& caption)
+int ReadTiffRows(WindowHandle window, const std::string& path, const std::string& caption, LoadContext& load)
 {
-    TiffSession session;
-    if (session.Open(window, path, caption) < 0)
+    TiffSession* open = load.Find<TiffSession>();
+    if (!open || !open->Handle())
         return -1;
-    TiffLayout layout;
-    if (DescribeTiff(session, window, path, caption, layout) < 0)
-        return -1;
+    TiffSession& session = *open;
+    const TiffLayout& layout = session.Layout;
     CurrentImageRecord& image = CurrentImage;
-    if (layout.Width != image.Width || layout.Height != image.Height || layout.BitsPerPixel != image.BitsPerPixel)
-        return session.Fail(window, caption,
-                            FormatText("Row fault. Leaving TIFF decoder() at row %d in file: %s", 0, path.c_str()));
     TIFF* tiff = session.Handle();
 
     const std::uint64_t partSize = layout.BitsPerPixel <= 8 ? std::uint64_t{layout.Width}
                                                             : DibStride(layout.Width, layout.BitsPerPixel);
     const std::uint64_t rowSize = std::max<std::uint64_t>(partSize, RowBufferSize());
-    auto row = AllocateBytes(rowSize + RowBufferSpare);
+    auto row = ZeroedBytes(rowSize + RowBufferSpare);
 
     // The library's lines. Interleaved samples need one line. Separate planes are read a
     // strip band at a time, each plane's rows of the band in order: going back and forth
@@ -552,15 +545,12 @@ int ReadTiffRows(WindowHandle window, const std::string& path, const std::string
     const std::uint64_t linesBytes = lineStride * planes * bandRows;
     std::unique_ptr<std::uint8_t[]> lines;
     if (!direct && lineSize > 0)
-        lines = AllocateBytes(linesBytes);
+        lines = ZeroedBytes(linesBytes);
     if (!row || lineSize == 0 || (!direct && !lines)) {
         if (lineSize == 0)
             session.ShowLibraryError(window);
-        return session.Fail(window, caption,
-                            FormatText("Not enough memory: %d bytes for line buffer in TIFF file: %s",
-                                       static_cast<int>(std::min<std::uint64_t>(std::max(rowSize, linesBytes),
-                                                                                INT32_MAX)),
-                                       path.c_str()));
+        session.Close();
+        return ReportLineBufferMemory(window, std::max(rowSize, linesBytes), "TIFF", path, caption);
     }
     // Where row r of a band of plane p is read to.
     auto lineOf = [&](unsigned plane, std::uint32_t bandRow) {

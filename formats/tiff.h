@@ -6,9 +6,10 @@
 
 #include <string>
 
+#include "core/format_registry.h"
 #include "platform/platform.h"
 
 // Header phase: size, depth, Palette, FileTypeText and CommentText of the first image.
-int ReadTiffHeader(WindowHandle window, const std::string& path, const std::string& caption);
+int ReadTiffHeader(WindowHandle window, const std::string& path, const std::string& caption, LoadContext& load);
 // Pixel phase: every row, top first, through StoreImageRow.
-int ReadTiffRows(WindowHandle window, const std::string& path, const std::string& caption);
+int ReadTiffRows(WindowHandle window, const std::string& path, const std::string& caption, LoadContext& load);

@@ -5,6 +5,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "app/connections.h"
 #include "collections/batch.h"
 #include "core/current_image.h"
 #include "core/load_pipeline.h"
@@ -18,6 +19,7 @@ HeadlessPlatform& QuietPlatform()
         made->EchoStandardOutput = false;
         HeadlessPlatform* raw = made.get();
         SetPlatform(std::move(made));
+        ConnectProgram();
         return raw;
     }();
     platform->Messages.clear();

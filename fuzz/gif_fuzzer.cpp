@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "config/settings.h"
-#include "formats/gif_animation.h"
+#include "shell/gif_player.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/window_events.h"
 

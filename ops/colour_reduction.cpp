@@ -12,8 +12,6 @@
 #include "core/undo.h"
 #include "ops/colour_reduction_storage.h"
 
-char DitherMethod = '2';
-std::uint16_t OutputDepth = 24;
 int ColourReductionFailAllocation = 0;
 
 const std::uint8_t BayerMatrix8[8][8] = {
@@ -546,12 +544,8 @@ int ReduceColourDepth(WindowHandle window, int depth, const std::string& path, c
         const std::uint8_t* in = reduced->Bits.data() + row * stride;
         if (depth == 8) {
             std::memcpy(unpacked, in, width);
-        } else if (depth == 4) {
-            for (std::uint32_t x = 0; x < width; ++x)
-                unpacked[x] = (x & 1) ? (in[x / 2] & 0x0F) : (in[x / 2] >> 4);
         } else {
-            for (std::uint32_t x = 0; x < width; ++x)
-                unpacked[x] = (in[x / 8] >> (7 - (x & 7))) & 1;
+            UnpackPixels(in, unpacked, width, depth);
         }
         std::uint8_t* out = DibRow(row);
         for (std::uint32_t x = 0; x < width; ++x, out += 3) {

@@ -22,12 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "core/current_image.h" // DitherMethod and OutputDepth
 #include "platform/platform.h"
-
-// '1' fixed palettes with Floyd or Bayer dithering, '2' octree palette, '3' optimal mapper.
-extern char DitherMethod;
-// Bits per pixel that writers produce: 24, or 8, 4, 1 when the user or a batch word chose.
-extern std::uint16_t OutputDepth;
 
 // A reduced copy of the picture in the Dib layout: rows bottom-up, packed at
 // BitsPerPixel bits (leftmost pixel in the highest bits), padded to 4 bytes, and a

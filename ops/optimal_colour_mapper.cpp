@@ -30,7 +30,6 @@
 #include <limits>
 #include <vector>
 
-#include "collections/batch.h"
 #include "core/current_image.h"
 #include "core/text.h"
 #include "ops/colour_reduction.h"
@@ -582,7 +581,7 @@ int OptimalColourMapper(WindowHandle window, const PackedPicture& picture, unsig
     std::vector<std::uint32_t>().swap(cellCount);
 
     // Step 3.
-    if (n > QuestionLimit && !BatchLogMode) {
+    if (n > QuestionLimit && !MessagesGoToLog()) {
         const int answer = ThePlatform().MessageBox(
             window,
             FormatText("WARNING!\nThere are %d colours in this file!\nThis will take a lot of time\n"

@@ -6,8 +6,6 @@
 
 #include "core/current_image.h"
 #include "core/text.h"
-#include "shell/display.h"
-#include "shell/shell_state.h"
 
 RotationSettingsRecord RotationSettings;
 std::string PickedColourText;
@@ -119,8 +117,6 @@ int TransposePicture(WindowHandle window)
     oldBits.reset();
 
     ThePlatform().SetWindowTitle(window, image.Title);
-    DisplayWidth = image.Width;
-    DisplayHeight = image.Height;
     UpdateTitleSize(window);
     return 0;
 }

@@ -4,10 +4,36 @@
 
 #include "platform/platform.h"
 
+// Virtual-key codes. Letters and digits are their capital ASCII codes ('A', '7').
+enum : int {
+    VK_TAB = 0x09,
+    VK_RETURN = 0x0D,
+    VK_ESCAPE = 0x1B,
+    VK_SPACE = 0x20,
+    VK_PRIOR = 0x21, // Page Up
+    VK_NEXT = 0x22,  // Page Down
+    VK_END = 0x23,
+    VK_HOME = 0x24,
+    VK_LEFT = 0x25,
+    VK_UP = 0x26,
+    VK_RIGHT = 0x27,
+    VK_DOWN = 0x28,
+    VK_NUMPAD0 = 0x60, // to VK_NUMPAD9 = 0x69
+    VK_MULTIPLY = 0x6A,
+    VK_ADD = 0x6B,
+    VK_SEPARATOR = 0x6C,
+    VK_SUBTRACT = 0x6D,
+    VK_DECIMAL = 0x6E,
+    VK_DIVIDE = 0x6F,
+    VK_F1 = 0x70, // to VK_F11 = 0x7A
+    VK_OEM_PLUS = 0xBB,  // the '=' key
+    VK_OEM_COMMA = 0xBC, // the ',' key
+};
+
 // A menu item or a command the shell sends itself (the command numbers of the table).
 void MainWindowCommand(WindowHandle window, int command);
 
-// A key pressed, as a virtual-key code (shell/keys.h), with the modifiers held.
+// A key pressed, as a virtual-key code (below), with the modifiers held.
 void MainWindowKeyDown(WindowHandle window, int key, bool shift, bool ctrl);
 
 // Mouse buttons and moves; x and y are client coordinates.

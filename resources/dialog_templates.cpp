@@ -1,6 +1,6 @@
 #include "resources/dialog_templates.h"
 
-#include "core/text.h"
+#include <cctype>
 
 namespace {
 
@@ -80,10 +80,25 @@ const std::vector<DialogTemplate>& DialogTemplates()
     return templates;
 }
 
+namespace {
+
+// Resource names are matched without regard to case, as the dialog box call matches them.
+bool SameNameNoCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t k = 0; k < a.size(); ++k)
+        if (std::tolower(static_cast<unsigned char>(a[k])) != std::tolower(static_cast<unsigned char>(b[k])))
+            return false;
+    return true;
+}
+
+} // namespace
+
 const DialogTemplate* FindDialogTemplate(std::string_view name)
 {
     for (const DialogTemplate& dialog : DialogTemplates())
-        if (name.size() == std::string_view(dialog.Name).size() && StartsWithNoCase(name, dialog.Name))
+        if (SameNameNoCase(name, dialog.Name))
             return &dialog;
     return nullptr;
 }

@@ -10,7 +10,7 @@
 #include "core/save_pipeline.h"
 #include "core/text.h"
 #include "core/undo.h"
-#include "formats/gif_animation.h"
+#include "shell/gif_player.h"
 #include "formats/jpeg.h"
 #include "ops/colour_reduction.h"
 #include "ops/rotate_flip.h"
@@ -26,6 +26,7 @@ void StopSlideShow(WindowHandle window)
 {
     ThePlatform().KillTimer(window, 1);
     SlideShowRunning = false;
+    RouteMessagesToTitle(TitleForSlideShow, false);
 }
 
 void StopAnimation(WindowHandle window)
@@ -147,7 +148,7 @@ void SaveAsCommand(WindowHandle window)
 {
     ShowCursorState(true);
     std::string path = SavePath;
-    if (SaveAsDialog(window, path, CurrentPath) < 0)
+    if (SaveAsDialog(window, path, CurrentPath, ThumbnailMode == 1) < 0)
         return;
     SavePath = path;
     if (SaveKind == 4) {
@@ -193,16 +194,28 @@ void Rotate90Command(WindowHandle window) { ChangePicture(window, Turn, '9'); }
 void Rotate180Command(WindowHandle window) { ChangePicture(window, Turn, '8'); }
 void Rotate270Command(WindowHandle window) { ChangePicture(window, Turn, '7'); }
 
+namespace {
+
+// A picture put back by Undo or Redo is shown at its own size.
+void ShowUndonePicture(WindowHandle window)
+{
+    ShowRestoredPicture(window);
+    UpdateTitleSize(window);
+    ReapplyViewMode(window);
+}
+
+} // namespace
+
 void UndoCommand(WindowHandle window)
 {
     if (Undo(window) == 0)
-        ReapplyViewMode(window);
+        ShowUndonePicture(window);
 }
 
 void RedoCommand(WindowHandle window)
 {
     if (Redo(window) == 0)
-        ReapplyViewMode(window);
+        ShowUndonePicture(window);
 }
 
 void AboutCommand(WindowHandle window)

@@ -8,7 +8,7 @@
 #include "core/current_image.h"
 #include "core/save_pipeline.h"
 #include "core/undo.h"
-#include "formats/gif_animation.h"
+#include "shell/gif_player.h"
 #include "platform/window_events.h"
 #include "shell/shell_hooks.h"
 #include "shell/shell_state.h"

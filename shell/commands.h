@@ -62,6 +62,3 @@ void ReloadPicture(WindowHandle window);
 
 // Shows or hides the cursor so that it ends in exactly that state.
 void ShowCursorState(bool show);
-
-// Connects the commands of the subsystems the program links (shell/connections.cpp).
-void ConnectProgramCommands();

@@ -485,9 +485,29 @@ bool FitWanted()
 
 } // namespace
 
+void ChooseViewModeForNewPicture()
+{
+    if (ViewMode == 'B')
+        return;
+    const ScreenMetrics screen = ThePlatform().Metrics();
+    switch (Settings.DefaultViewFull) {
+    case FULL: ViewMode = 'I'; break;
+    case BIG: {
+        const bool fits = CurrentImage.Width <= screen.ScreenWidth - 2 * screen.FrameWidth &&
+                          CurrentImage.Height <= screen.ScreenHeight - (screen.CaptionHeight + screen.MenuHeight +
+                                                                        2 * screen.FrameHeight);
+        ViewMode = fits ? 'N' : 'I';
+        break;
+    }
+    default: ViewMode = 'N'; break;
+    }
+}
+
 void ShowLoadedPicture(WindowHandle window, const std::string& path)
 {
     Platform& desk = ThePlatform();
+    DisplayWidth = CurrentImage.Width;
+    DisplayHeight = CurrentImage.Height;
     if (!ZaapActive && ViewMode != 'B')
         SizeWindowToPicture(window);
     desk.SetWindowTitle(window, CurrentImage.Title);
@@ -520,17 +540,3 @@ void ShowRestoredPicture(WindowHandle window)
     }
 }
 
-void UpdateTitleSize(WindowHandle window)
-{
-    std::string& title = CurrentImage.Title;
-    const std::size_t open = title.find('(');
-    if (open != std::string::npos) {
-        const std::size_t space = title.find(' ', open);
-        if (space != std::string::npos) {
-            title.erase(space);
-            title += FormatText(" %dx%dx%d)", CurrentImage.Width, CurrentImage.Height,
-                                CurrentImage.FileKind == 2 ? 8 : CurrentImage.BitsPerPixel);
-        }
-    }
-    ThePlatform().SetWindowTitle(window, title);
-}

@@ -71,14 +71,15 @@ bool PointToPixel(WindowHandle window, int x, int y, int& column, int& row);
 // Red, green, blue of a picture pixel (row 0 at the top).
 void PixelColourAt(int column, int row, std::uint8_t& red, std::uint8_t& green, std::uint8_t& blue);
 
+// Picks the ViewMode for a picture whose header was just read, from DefaultViewFull ('B'
+// stays).
+void ChooseViewModeForNewPicture();
+
 // Shows a freshly loaded picture: sizes the window to it (unless the ZAAP link runs or the
 // mode is 'B'), puts its title up and shows it in the current ViewMode.
 void ShowLoadedPicture(WindowHandle window, const std::string& path);
 // Shows a picture put back by undo or redo.
 void ShowRestoredPicture(WindowHandle window);
 
-// Rewrites the size part of the title, "... WxHxD)", for the picture's present size.
-void UpdateTitleSize(WindowHandle window);
-
-// Forgets the measured window state (tests; the program starts with it).
+// Forgets the measured window state (the program starts with it).
 void ResetDisplayState();

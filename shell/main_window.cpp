@@ -6,7 +6,7 @@
 #include "core/load_pipeline.h"
 #include "core/save_pipeline.h"
 #include "core/text.h"
-#include "formats/gif_animation.h"
+#include "shell/gif_player.h"
 #include "platform/window_events.h"
 #include "resources/opening_bitmap.h"
 #include "shell/commands.h"
@@ -67,7 +67,6 @@ void ShowOpeningBitmap(WindowHandle window)
 
 int CreateMainWindow(WindowHandle window, const std::vector<std::string>& arguments)
 {
-    ConnectProgramCommands();
     ThePlatform().SetMenu(window, ViewerMenu());
     ThePlatform().SetWindowTitle(window, "Quobrix");
 
@@ -171,6 +170,7 @@ void MainWindowDestroy(WindowHandle window)
     for (int id = 1; id <= 4; ++id)
         ThePlatform().KillTimer(window, id);
     SlideShowRunning = false;
+    RouteMessagesToTitle(TitleForSlideShow, false);
     if (HelpQuitHook)
         HelpQuitHook();
     SaveConfig(window);

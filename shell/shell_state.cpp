@@ -1,5 +1,8 @@
 #include "shell/shell_state.h"
 
+#include "shell/display.h"
+#include "shell/shell_hooks.h"
+
 std::string CurrentPath;
 std::string SavePath;
 std::string CommandLineFile;
@@ -31,3 +34,52 @@ int VerticalScroll = 0;
 int HorizontalScrollMaximum = 0;
 int VerticalScrollMaximum = 0;
 int ProgramExitCode = 0;
+
+void ResetShellState()
+{
+    CurrentPath.clear();
+    SavePath.clear();
+    CommandLineFile.clear();
+    OpeningPath.clear();
+    FilePathname.clear();
+    OpeningBitmapShown = true;
+    PictureLoaded = false;
+    ReopenPending = false;
+    FileListStale = true;
+    CursorWanted = true;
+    SlideShowRunning = false;
+    StepLoading = false;
+    SlideShowLoading = false;
+    ZaapActive = false;
+    PixelColourMode = false;
+    SelectionActive = false;
+    DragScrollActive = false;
+    PickColourForRotate = false;
+    ThumbnailMode = 0;
+    ListMode = false;
+    StepDirection = 0;
+    CaptureBusy = false;
+    MosaicWholePicture = true;
+    ViewMode = 'N';
+    DisplayWidth = DisplayHeight = 0;
+    HorizontalScroll = VerticalScroll = 0;
+    HorizontalScrollMaximum = VerticalScrollMaximum = 0;
+    ProgramExitCode = 0;
+    ResetDisplayState();
+
+    SlideShowTickHook = nullptr;
+    ZaapPollHook = nullptr;
+    ZaapTimerErrorHook = nullptr;
+    ZaapPaintHook = nullptr;
+    ZaapShowPictureHook = nullptr;
+    ZaapCloseHook = nullptr;
+    ShowThumbnailSheetHook = nullptr;
+    OpenThumbnailHook = nullptr;
+    FileInformationHook = nullptr;
+    StartSelectionHook = nullptr;
+    MoveSelectionHook = nullptr;
+    FinishSelectionHook = nullptr;
+    CropSelectionHook = nullptr;
+    MosaicSelectionHook = nullptr;
+    HelpQuitHook = nullptr;
+}

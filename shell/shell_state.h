@@ -44,3 +44,7 @@ extern int VerticalScrollMaximum;
 
 // Exit code of the program: non-zero when a batch run met an error.
 extern int ProgramExitCode;
+
+// Every flag, path and display figure of the shell back to its start value, the window
+// state forgotten, the joining subsystems' hooks unset (test fixtures).
+void ResetShellState();

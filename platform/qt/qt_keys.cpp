@@ -2,7 +2,7 @@
 
 #include <QKeyEvent>
 
-#include "shell/keys.h"
+#include "platform/window_events.h"
 
 int QtKeyToVirtualKey(const QKeyEvent& event)
 {

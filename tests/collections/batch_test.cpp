@@ -20,7 +20,7 @@ TEST_F(BatchTest, AFileNameAloneIsANormalStart)
 {
     EXPECT_EQ(Parse({"pic.bmp"}), 0);
     EXPECT_EQ(input_, "pic.bmp");
-    EXPECT_FALSE(BatchLogMode);
+    EXPECT_FALSE(MessagesGoToLog());
     EXPECT_FALSE(Desk().TimerRunning(4));
 }
 
@@ -31,7 +31,7 @@ TEST_F(BatchTest, ProcessingWordsStartARunOnTimerFour)
     EXPECT_EQ(BatchOptions.InputFile, "/home/me/in.bmp");
     EXPECT_EQ(BatchOptions.SaveFile, "/tmp/out.png");
     EXPECT_EQ(BatchOptions.ExitDelay, 0);
-    EXPECT_TRUE(BatchLogMode);
+    EXPECT_TRUE(MessagesGoToLog());
     EXPECT_TRUE(Desk().TimerRunning(4));
     EXPECT_EQ(Desk().TimerInterval(4), 1000u);
 }

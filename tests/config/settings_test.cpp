@@ -448,8 +448,7 @@ TEST_F(SettingsTest, InABatchRunTheMissingFileIsALogLine)
     std::string openingPath;
     std::uint32_t openingKind = 0;
     ReadConfig(nullptr, openingPath, openingKind);
-    BatchLogMode = true;
-    BatchOptions.InputFile = "in.bmp";
+    RouteMessagesToLog("in.bmp");
     ShowHeldConfigWarning(nullptr);
     ShowHeldConfigWarning(nullptr);
     EXPECT_TRUE(Desk().Messages.empty());
@@ -501,8 +500,7 @@ TEST_F(SettingsTest, AFileThatCannotBeReplacedGivesBothMessages)
 
 TEST_F(SettingsTest, InABatchRunSavingMessagesAreLogLines)
 {
-    BatchLogMode = true;
-    BatchOptions.InputFile = "in.bmp";
+    RouteMessagesToLog("in.bmp");
     Settings.SettingsPath = TempPath("gone/QOB.INI");
     SaveConfig(nullptr);
     EXPECT_TRUE(Desk().Messages.empty());

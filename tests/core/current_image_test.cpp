@@ -186,16 +186,15 @@ TEST_F(CurrentImageTest, WarningsAreRoutedByTheRunningMode)
     EXPECT_EQ(Desk().Messages.size(), 2u);
 
     // A slide show puts warnings into the title, without a beep.
-    SlideShowRunning = true;
+    RouteMessagesToTitle(TitleForSlideShow, true);
     ShowWarning(nullptr, "in the title", "QOB");
     EXPECT_EQ(Desk().Title, "in the title");
     EXPECT_EQ(Desk().Beeps.size(), 2u);
-    SlideShowRunning = false;
+    RouteMessagesToTitle(TitleForSlideShow, false);
 
     // A batch run logs them, optional ones too, whatever the WarningFlag says.
-    BatchLogMode = true;
+    RouteMessagesToLog("in.bmp");
     Settings.WarningFlag = false;
-    BatchOptions.InputFile = "in.bmp";
     ShowWarning(nullptr, "logged", "QOB");
     ShowOptionalWarning(nullptr, "also logged", "QOB");
     EXPECT_EQ(Desk().StandardOutput, "in.bmp: logged\nin.bmp: also logged\n");

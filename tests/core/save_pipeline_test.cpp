@@ -44,9 +44,8 @@ TEST_F(SavePipelineTest, AnUnknownFilterPositionIsRefused)
                                            TempPath("photo") + ">");
     EXPECT_EQ(Desk().Messages[0].Caption, "Quobrix");
 
-    ThumbnailMode = 1;
     Answer(TempPath("sheet"), 9);
-    EXPECT_EQ(SaveAsDialog(MainWindow, path, "/in/photo.gif"), -1);
+    EXPECT_EQ(SaveAsDialog(MainWindow, path, "/in/photo.gif", true), -1);
     EXPECT_EQ(Desk().Messages[1].Text, "Error: Only File types JPG, BMP, GIF, TGA and TNS Supported in file: <" +
                                            TempPath("sheet") + ">");
 }
@@ -68,8 +67,7 @@ TEST_F(SavePipelineTest, TheDialogOffersTheNameInSaveDirAndTheRightFilters)
     EXPECT_EQ(SuggestSaveName("noextension"), "/out.d/noextension");
 
     // With a thumbnail sheet shown the TNS filter is offered and chosen.
-    ThumbnailMode = 1;
-    SaveAsDialog(MainWindow, path, "/in/pic.gif");
+    SaveAsDialog(MainWindow, path, "/in/pic.gif", true);
     const FileDialogRequest& sheet = Desk().FileDialogsShown[1];
     ASSERT_EQ(sheet.Filters.size(), 6u);
     EXPECT_EQ(sheet.Filters[5].Text, "ThumbNail Files (*.TNS)");

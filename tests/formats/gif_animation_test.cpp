@@ -6,7 +6,7 @@
 #include "core/load_pipeline.h"
 #include "core/text.h"
 #include "formats/gif.h"
-#include "formats/gif_animation.h"
+#include "shell/gif_player.h"
 #include "platform/window_events.h"
 #include "shell/shell_state.h"
 #include "tests/formats/gif_fixtures.h"

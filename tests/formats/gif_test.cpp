@@ -97,7 +97,8 @@ TEST_F(GifReaderTest, GlobalTableSizeRecordsDepth)
     for (const auto& [colours, depth] : depths) {
         const Bytes file = Builder(2, 1, std::vector<Rgb>(colours, Rgb{1, 2, 3})).Image(0, 0, 2, 1, {0, 1}).End();
         SetFileBuffer(file);
-        ASSERT_EQ(ReadGifHeader(nullptr, "x.gif", "QOB"), 0);
+        LoadContext load;
+        ASSERT_EQ(ReadGifHeader(nullptr, "x.gif", "QOB", load), 0);
         EXPECT_EQ(CurrentImage.BitsPerPixel, depth) << colours;
         EXPECT_EQ(CurrentImage.ColourMapSize, colours);
     }
@@ -418,7 +419,8 @@ TEST_F(GifReaderTest, CorpusFilesMatchTheReferenceDecoderOrAreRefused)
         int result;
         if (huge) {
             SetFileBuffer(bytes);
-            result = ReadGifHeader(nullptr, copy, "QOB");
+            LoadContext load;
+            result = ReadGifHeader(nullptr, copy, "QOB", load);
             FreeFileBuffer();
         } else {
             result = LoadPicture(copy);

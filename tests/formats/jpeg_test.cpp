@@ -529,14 +529,15 @@ TEST_F(JpegTest, ExifParserIsCalledOnlyForFilesWithApp1)
     ExifThumbnailMode = true;
     SetFileBuffer(ReadFileBytes(ColourJpeg));
     CurrentImage.DisplayColours = 0;
-    EXPECT_EQ(ReadJpegHeader(nullptr, "thumb", "Exif Thumbnail", false), 0);
+    LoadContext load;
+    EXPECT_EQ(ReadJpegHeader(nullptr, "thumb", "Exif Thumbnail", false, load), 0);
     EXPECT_TRUE(JpegExifFlag);
     EXPECT_EQ(calls, 1);
     ASSERT_EQ(AllocateDib(nullptr, "Exif Thumbnail"), 0);
-    EXPECT_EQ(ReadJpegRows(nullptr, "thumb", "Exif Thumbnail"), 0);
+    EXPECT_EQ(ReadJpegRows(nullptr, "thumb", "Exif Thumbnail", load), 0);
     // Its errors carry the Exif caption.
     SetFileBuffer(std::vector<std::uint8_t>{0xFF, 0xD8, 0xFF, 0xD9});
-    EXPECT_EQ(ReadJpegHeader(nullptr, "thumb", "Exif Thumbnail", false), -1);
+    EXPECT_EQ(ReadJpegHeader(nullptr, "thumb", "Exif Thumbnail", false, load), -1);
     ASSERT_FALSE(Desk().Messages.empty());
     EXPECT_EQ(Desk().Messages.back().Caption, "Show Exif Data");
     ExifThumbnailMode = false;

@@ -10,6 +10,7 @@
 
 #include "config/settings.h"
 #include "core/current_image.h"
+#include "shell/lossless_commands.h"
 #include "shell/shell_state.h"
 #include "tests/formats/jpeg_tools.h"
 #include "tests/support/headless_fixture.h"
@@ -236,10 +237,9 @@ TEST_F(JpegTransformTest, CropMatchesTheToolAfterTheViewModeConversion)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Geometry);
-        ViewMode = c.Mode;
         const std::string output = TempPath("cropped.jpg");
         ASSERT_EQ(LosslessCrop(nullptr, input, output, "Viewer", c.Selection, c.VerticalScroll, c.HorizontalScroll,
-                               c.Fit),
+                               c.Mode, c.Fit),
                   0);
         struct stat info {};
         ASSERT_EQ(::stat(output.c_str(), &info), 0);
@@ -259,7 +259,7 @@ TEST_F(JpegTransformTest, FailedCropIsReportedAndWritesNothing)
     // An empty selection, and one that starts outside the picture.
     for (const CropSelection& selection : {CropSelection{10, 10, 10, 40}, CropSelection{300, 0, 320, 20}}) {
         Desk().Messages.clear();
-        EXPECT_EQ(LosslessCrop(nullptr, input, output, "Viewer", selection, 0, 0, 1.0), -1);
+        EXPECT_EQ(LosslessCrop(nullptr, input, output, "Viewer", selection, 0, 0, 'N', 1.0), -1);
         ASSERT_EQ(Desk().Messages.size(), 1u);
         EXPECT_EQ(Desk().Messages[0].Text, "Lossless Crop failed in filename " + input);
         EXPECT_EQ(Desk().Messages[0].Caption, "Viewer");
@@ -268,7 +268,7 @@ TEST_F(JpegTransformTest, FailedCropIsReportedAndWritesNothing)
     // An unreadable input ends with the optional warning only.
     Desk().Messages.clear();
     Settings.WarningFlag = true;
-    EXPECT_EQ(LosslessCrop(nullptr, TempPath("none.jpg"), output, "Viewer", {0, 0, 8, 8}, 0, 0, 1.0), -1);
+    EXPECT_EQ(LosslessCrop(nullptr, TempPath("none.jpg"), output, "Viewer", {0, 0, 8, 8}, 0, 0, 'N', 1.0), -1);
     ASSERT_EQ(Desk().Messages.size(), 1u);
     EXPECT_EQ(Desk().Messages[0].Text, "Error in reading " + TempPath("none.jpg"));
     EXPECT_EQ(Desk().Messages[0].Caption, "Lossless Crop");

@@ -485,7 +485,7 @@ TEST_F(ColourReductionTest, OptimalMapperMergesExactlyAsItsStepsSay)
     const Case cases[] = {
         {60, 40, 1, 12, 256}, {90, 70, 2, 20, 256}, {70, 50, 3, 6, 16}, {40, 40, 4, 30, 2}, {80, 60, 5, 25, 256},
     };
-    BatchLogMode = true; // no question before many cells
+    RouteMessagesToLog("in.bmp"); // no question before many cells
     for (const Case& c : cases) {
         const Packed packed = RandomPhoto(c.Width, c.Height, c.Seed, c.Noise);
         std::vector<ColourTriple> palette;
@@ -530,7 +530,7 @@ TEST_F(ColourReductionTest, EveryMethodRepeatsItselfAndLeavesThePictureAlone)
     const Picture picture = PhotoPicture(RandomPhoto(97, 61, 9, 15));
     MakePicture(picture);
     const std::vector<std::uint8_t> before = CurrentImageRgb();
-    BatchLogMode = true;
+    RouteMessagesToLog("in.bmp");
     for (char method : {'1', '2', '3'})
         for (int depth : {1, 4, 8}) {
             const auto first = Quantise(method, depth);
@@ -590,7 +590,7 @@ TEST_F(ColourReductionTest, FailuresShowTheirMessageAndPutTheTitleBack)
         EXPECT_EQ(Desk().Title, "QOB (pic.bmp)") << c.Text;
     }
     // During a batch run the message is a log line.
-    BatchLogMode = true;
+    RouteMessagesToLog("in.bmp");
     BatchOptions.InputFile = "in.bmp";
     Desk().Messages.clear();
     EXPECT_FALSE(Quantise('9', 8));
@@ -627,7 +627,7 @@ TEST_F(ColourReductionTest, ManyCellsAskBeforeTheSlowMethod)
     MakePicture(cells(600));
     EXPECT_TRUE(Quantise('3', 8));
     MakePicture(cells(601));
-    BatchLogMode = true;
+    RouteMessagesToLog("in.bmp");
     EXPECT_TRUE(Quantise('3', 8));
     EXPECT_TRUE(Desk().Messages.empty());
     // The stage titles.
@@ -641,7 +641,7 @@ TEST_F(ColourReductionTest, ManyCellsAskBeforeTheSlowMethod)
 TEST_F(ColourReductionTest, ReduceColourDepthKeepsTwentyFourBitsWithTheReducedColours)
 {
     const Picture picture = PhotoPicture(RandomPhoto(40, 30, 3, 20));
-    BatchLogMode = true; // no question before many cells (no message is expected)
+    RouteMessagesToLog("in.bmp"); // no question before many cells (no message is expected)
     for (char method : {'1', '2', '3'})
         for (int depth : {1, 4, 8}) {
             MakePicture(picture);
@@ -684,7 +684,7 @@ TEST_F(ColourReductionTest, AReducedPictureIsCopiedWithItsOwnColours)
     // A batch run reduces the picture, then the writer asks for a reduced copy of it: the
     // copy must hold the picture's colours, not a second reduction of them.
     const Picture picture = PhotoPicture(RandomPhoto(40, 30, 5, 20));
-    BatchLogMode = true;
+    RouteMessagesToLog("in.bmp");
     for (char method : {'1', '2', '3'})
         for (int depth : {1, 4, 8}) {
             MakePicture(picture);

@@ -12,7 +12,7 @@
 #include "core/current_image.h"
 #include "core/save_pipeline.h"
 #include "core/undo.h"
-#include "formats/gif_animation.h"
+#include "shell/gif_player.h"
 #include "platform/window_events.h"
 #include "shell/commands.h"
 #include "shell/display.h"
@@ -25,35 +25,9 @@ protected:
     void SetUp() override
     {
         HeadlessTest::SetUp();
-        CurrentPath.clear();
-        SavePath.clear();
-        CommandLineFile.clear();
-        OpeningPath.clear();
-        FilePathname.clear();
+        // HeadlessTest puts every folder's state back; the shell's tests start with no
+        // opening bitmap on show.
         OpeningBitmapShown = false;
-        OpeningBitmapPresent = false;
-        PictureLoaded = false;
-        ReopenPending = false;
-        FileListStale = true;
-        CursorWanted = true;
-        StepLoading = false;
-        SlideShowLoading = false;
-        PixelColourMode = false;
-        SelectionActive = false;
-        DragScrollActive = false;
-        PickColourForRotate = false;
-        ThumbnailMode = 0;
-        ListMode = false;
-        CaptureBusy = false;
-        MosaicWholePicture = true;
-        DisplayWidth = DisplayHeight = 0;
-        ResetDisplayState();
-        ResetUndoStore();
-        InitSaveDialog(MainWindow);
-        GifAnimation.FramesLoaded = false;
-        GifAnimation.Paused = false;
-        ShowThumbnailSheetHook = nullptr;
-        ConnectProgramCommands();
         // A small screen with round metrics keeps the expected numbers readable.
         Desk().Screen = ScreenMetrics{};
         Desk().Screen.ScreenWidth = 1024;

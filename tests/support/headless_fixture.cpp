@@ -4,12 +4,14 @@
 #include <iterator>
 #include <unistd.h>
 
+#include "app/connections.h"
 #include "collections/batch.h"
 #include "config/settings.h"
+#include "core/core_state.h"
 #include "core/current_image.h"
 #include "core/load_pipeline.h"
-#include "core/save_pipeline.h"
-#include "ops/colour_reduction.h"
+#include "formats/format_table.h"
+#include "ops/ops_state.h"
 #include "shell/shell_state.h"
 
 void HeadlessTest::SetUp()
@@ -21,19 +23,13 @@ void HeadlessTest::SetUp()
     SetPlatform(std::move(platform));
     MainWindow = nullptr;
 
-    CurrentImage = CurrentImageRecord{};
-    Settings = SettingsRecord{};
-    BatchOptions = BatchOptionsRecord{};
-    BatchLogMode = false;
-    SlideShowRunning = false;
-    ZaapActive = false;
-    ViewMode = 'N';
-    ProgramExitCode = 0;
-    SaveKind = 4;
-    OutputDepth = 24;
-    DitherMethod = '2';
-    ForgetKeptReduction();
-    FreeFileBuffer();
+    ConnectProgram();
+    ResetCoreState();
+    ResetOpsState();
+    ResetFormatsState();
+    ResetConfigState();
+    ResetCollectionsState();
+    ResetShellState();
 
     const auto* info = testing::UnitTest::GetInstance()->current_test_info();
     temp_ = std::filesystem::temp_directory_path() /

@@ -1,11 +1,39 @@
-// Where the subsystems connect their commands and hooks to the shell. The shell's own
-// commands are in its table already; each subsystem that joins adds its lines here.
-#include "formats/gif_animation.h"
-#include "formats/jpeg_transform.h"
-#include "shell/commands.h"
-#include "shell/shell_hooks.h"
+#include "app/connections.h"
 
-void ConnectProgramCommands()
+#include "core/load_pipeline.h"
+#include "formats/format_table.h"
+#include "formats/jpeg.h"
+#include "ops/colour_reduction.h"
+#include "shell/commands.h"
+#include "shell/display.h"
+#include "shell/gif_player.h"
+#include "shell/lossless_commands.h"
+#include "shell/shell_state.h"
+
+namespace {
+
+void ConnectLoadPipeline()
+{
+    LoadHooksRecord& hooks = LoadHooks;
+    hooks = LoadHooksRecord{};
+    // What belonged to the old picture: a reduction kept for the writers, the pixel-colour
+    // mode of the main window.
+    hooks.LoadStarting.push_back([](WindowHandle) { ForgetKeptReduction(); });
+    hooks.LoadStarting.push_back([](WindowHandle) { PixelColourMode = false; });
+    // Playback of an old animation stops before any new file is read.
+    hooks.ReadingStarts.push_back(ReleaseGifFramesForLoad);
+    // A picture of a kind that carries no Exif block has none of an earlier photo's.
+    hooks.HeaderRead.push_back([](WindowHandle, const FormatReader& reader) {
+        if (!reader.KeepsExif)
+            ForgetKeptExif();
+    });
+    hooks.HeaderRead.push_back([](WindowHandle, const FormatReader&) { ChooseViewModeForNewPicture(); });
+    hooks.ReduceForDisplay = ReduceColourDepth;
+    hooks.StartAnimation = StartGifPlayback;
+    hooks.ShowLoaded = ShowLoadedPicture;
+}
+
+void ConnectCommands()
 {
     // GIF and cursor animations: Setup GIF Animation, Single Step and Resume.
     ConnectCommand(27, [](WindowHandle window) { SetupGifAnimation(window); });
@@ -33,4 +61,13 @@ void ConnectProgramCommands()
     //   FinishSelectionHook, CropSelectionHook, MosaicSelectionHook); 154 SAVEPATHDLG; 170
     //   free rotation; 400 System Resources; 2000 the list batch run; right click
     //   FileInformationHook.
+}
+
+} // namespace
+
+void ConnectProgram()
+{
+    RegisterFormats();
+    ConnectLoadPipeline();
+    ConnectCommands();
 }

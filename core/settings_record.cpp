@@ -1,0 +1,3 @@
+#include "core/settings_record.h"
+
+SettingsRecord Settings;

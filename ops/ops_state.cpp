@@ -1,0 +1,12 @@
+#include "ops/ops_state.h"
+
+#include "ops/colour_reduction.h"
+#include "ops/rotate_flip.h"
+
+void ResetOpsState()
+{
+    ForgetKeptReduction();
+    RotationSettings = RotationSettingsRecord{};
+    PickedColourText.clear();
+    ColourReductionFailAllocation = 0;
+}
