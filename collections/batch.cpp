@@ -299,6 +299,11 @@ void BatchStep(WindowHandle window)
         ShowWarning(window, "Too many timers open for AutoExit!", "Batch Process");
         CountError();
     }
+    // Without an Exit word the window stays open for the user: what happens next is no
+    // part of the run, and its messages are boxes again. With one, the messages of the
+    // closing (the settings file written back) still belong to the run.
+    if (options.ExitDelay < 0)
+        EndLogRoute();
 }
 
 int ProcessBatchFile(WindowHandle window)

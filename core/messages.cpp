@@ -30,9 +30,31 @@ bool MessagesGoToLog()
     return MessageRoute.LogLines;
 }
 
+std::string LogLineText(const std::string& text)
+{
+    // One line a message, for scripts to read: the box layout's line breaks become single
+    // spaces, and those at either end go.
+    std::string line;
+    line.reserve(text.size());
+    bool pendingSpace = false;
+    for (const char c : text) {
+        if (c == '\n' || c == '\r') {
+            pendingSpace = !line.empty();
+            continue;
+        }
+        if (pendingSpace) {
+            line += ' ';
+            pendingSpace = false;
+        }
+        line += c;
+    }
+    return line;
+}
+
 void WriteMessageLogLine(const std::string& text)
 {
-    ThePlatform().WriteStandardOutput(FormatText("%s: %s\n", MessageRoute.LogName.c_str(), text.c_str()));
+    ThePlatform().WriteStandardOutput(
+        FormatText("%s: %s\n", MessageRoute.LogName.c_str(), LogLineText(text).c_str()));
 }
 
 void ResetMessageRoute()

@@ -36,6 +36,9 @@ void RouteMessagesToTitle(TitleHolder holder, bool on);
 bool MessagesGoToLog();
 // Writes `text` as one log line naming the route's file.
 void WriteMessageLogLine(const std::string& text);
+// A message as one log line: each run of line breaks becomes one space; line breaks at the
+// start or the end are dropped.
+std::string LogLineText(const std::string& text);
 
 int ShowWarning(WindowHandle window, const std::string& text, const std::string& caption,
                 unsigned style = MB_ICONWARNING);

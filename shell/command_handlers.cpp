@@ -151,15 +151,8 @@ void SaveAsCommand(WindowHandle window)
     if (SaveAsDialog(window, path, CurrentPath, ThumbnailMode == 1) < 0)
         return;
     SavePath = path;
-    if (SaveKind == 4) {
-        if (CurrentImage.BitsPerPixel < 8) {
-            ShowOptionalWarning(window, "JPEG format is pointless for anything less than true colour or 256 colours!",
-                                "Viewer");
-            return;
-        }
-        if (JpegQualityDialog(window) != IDOK)
-            return;
-    }
+    if (SaveKind == 4 && ConfirmJpegSave(window, "Viewer") < 0)
+        return;
     WriteSavedPicture(window);
 }
 

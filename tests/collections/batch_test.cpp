@@ -96,4 +96,27 @@ TEST_F(BatchTest, ARefusedTimerReportsAndFails)
     EXPECT_EQ(Desk().StandardOutput, "in.bmp: Too many timers open for Batch Processing!\n");
 }
 
+TEST_F(BatchTest, LogLinesEndWithTheRunUnlessAnExitFollows)
+{
+    // A missing input: the run's one step fails, and its message is one log line.
+    for (const bool exitWord : {false, true}) {
+        SCOPED_TRACE(exitWord);
+        Desk().StandardOutput.clear();
+        Desk().Messages.clear();
+        std::vector<std::string> words = {TempPath("missing.bmp"), "/SaveFile=" + TempPath("out.png")};
+        if (exitWord)
+            words.push_back("/Exit=1000");
+        ASSERT_EQ(Parse(words), 2);
+        BatchStep(nullptr);
+        EXPECT_EQ(Desk().StandardOutput,
+                  TempPath("missing.bmp") + ": Can't open file: <" + TempPath("missing.bmp") + ">\n");
+
+        // What the user does afterwards in the open window gets boxes; while the run's
+        // exit is pending, messages still belong to the run.
+        ShowWarning(nullptr, "\nCan't open file: <later.bmp>", "View");
+        EXPECT_EQ(MessagesGoToLog(), exitWord);
+        EXPECT_EQ(Desk().Messages.size(), exitWord ? 0u : 1u);
+    }
+}
+
 } // namespace

@@ -170,6 +170,27 @@ TEST_F(CurrentImageTest, ProgressShowsEachTenthOnce)
     EXPECT_EQ(Desk().Titles.back(), "Loading file a.bmp: 90%");
 }
 
+TEST_F(CurrentImageTest, ALogLineIsOneLineWhileABoxKeepsItsLineBreaks)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"\nCan't open file: <a.bmp>", "Can't open file: <a.bmp>"},
+        {"File: a.gif\nis too short\n", "File: a.gif is too short"},
+        {"one\r\n\ntwo", "one two"},
+        {"plain", "plain"},
+        {"\n\n", ""},
+    };
+    for (const auto& [text, line] : cases)
+        EXPECT_EQ(LogLineText(text), line) << text;
+
+    RouteMessagesToLog("in.bmp");
+    ShowWarning(nullptr, "\nCan't open file: <a.bmp>", "View");
+    EXPECT_EQ(Desk().StandardOutput, "in.bmp: Can't open file: <a.bmp>\n");
+    EndLogRoute();
+    ShowWarning(nullptr, "\nCan't open file: <a.bmp>", "View");
+    ASSERT_EQ(Desk().Messages.size(), 1u);
+    EXPECT_EQ(Desk().Messages[0].Text, "\nCan't open file: <a.bmp>");
+}
+
 TEST_F(CurrentImageTest, WarningsAreRoutedByTheRunningMode)
 {
     ShowWarning(nullptr, "plain", "QOB");

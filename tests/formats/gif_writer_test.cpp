@@ -273,11 +273,17 @@ TEST_F(GifWriterTest, SaveKindTwoWritesWithTheGifCaption)
     CurrentImage.Height = 1;
     CurrentImage.BitsPerPixel = 24;
     ASSERT_EQ(AllocateDib(nullptr, "QOB"), 0);
-    const int result = WriteCurrentImage(nullptr, TempPath("kind.gif"));
-    if (result < 0) {
-        ASSERT_FALSE(Desk().Messages.empty());
-        EXPECT_EQ(Desk().Messages.back().Caption, "GIF Viewer");
-    }
+    // SaveKind 2 reaches the GIF writer: a GIF file is written.
+    ASSERT_GE(WriteCurrentImage(nullptr, TempPath("kind.gif")), 0);
+    const std::vector<std::uint8_t> written = ReadFileBytes(TempPath("kind.gif"));
+    ASSERT_GE(written.size(), 6u);
+    EXPECT_EQ(std::string(written.begin(), written.begin() + 6), "GIF89a");
+    EXPECT_TRUE(Desk().Messages.empty());
+
+    // Its failures carry the writer's caption.
+    EXPECT_LT(WriteCurrentImage(nullptr, TempPath("no/such/folder/kind.gif")), 0);
+    ASSERT_FALSE(Desk().Messages.empty());
+    EXPECT_EQ(Desk().Messages.back().Caption, "GIF Viewer");
 }
 
 TEST_F(GifWriterTest, FailuresLeaveTheTargetAsItWas)

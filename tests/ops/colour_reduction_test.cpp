@@ -256,19 +256,30 @@ std::vector<ColourTriple> OptimalPaletteModel(const PackedPicture& picture, std:
 
 TEST_F(ColourReductionTest, FixedTablesHoldTheirValues)
 {
-    EXPECT_EQ(BayerMatrix8[0][1], 32);
-    EXPECT_EQ(BayerMatrix8[1][0], 48);
-    EXPECT_EQ(BayerMatrix8[7][7], 21);
-    EXPECT_EQ(BayerMatrix8[3][4], 62);
+    // The ordered-dither matrix, row by row as published.
+    const int bayer[8][8] = {
+        {0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26}, {12, 44, 4, 36, 14, 46, 6, 38},
+        {60, 28, 52, 20, 62, 30, 54, 22}, {3, 35, 11, 43, 1, 33, 9, 41},  {51, 19, 59, 27, 49, 17, 57, 25},
+        {15, 47, 7, 39, 13, 45, 5, 37},  {63, 31, 55, 23, 61, 29, 53, 21},
+    };
+    for (int r = 0; r < 8; ++r)
+        for (int c = 0; c < 8; ++c)
+            EXPECT_EQ(BayerMatrix8[r][c], bayer[r][c]) << r << ", " << c;
+
+    // The 3-3-2 palette: each level the top of its bucket, no zero level.
     const auto& fixed = FixedPalette332();
     EXPECT_EQ(fixed[0], (std::array<std::uint8_t, 3>{32, 32, 64}));
     EXPECT_EQ(fixed[255], (std::array<std::uint8_t, 3>{255, 255, 255}));
     EXPECT_EQ(fixed[3 * 32 + 5 * 4 + 2], (std::array<std::uint8_t, 3>{128, 192, 192}));
-    for (int k = 0; k < 16; ++k) {
-        EXPECT_EQ(EightColourTable[k][0], (k & 1) ? 255 : 0) << k;
-        EXPECT_EQ(EightColourTable[k][1], (k & 2) ? 255 : 0) << k;
-        EXPECT_EQ(EightColourTable[k][2], (k & 4) ? 255 : 0) << k;
-    }
+    EXPECT_EQ(fixed[7 * 32 + 0 * 4 + 1], (std::array<std::uint8_t, 3>{255, 32, 128}));
+    EXPECT_EQ(fixed[1 * 32 + 6 * 4 + 3], (std::array<std::uint8_t, 3>{64, 224, 255}));
+
+    // The eight colours in red, green, blue order, twice.
+    const std::uint8_t eight[8][3] = {{0, 0, 0},     {255, 0, 0},   {0, 255, 0},   {255, 255, 0},
+                                      {0, 0, 255},   {255, 0, 255}, {0, 255, 255}, {255, 255, 255}};
+    for (int k = 0; k < 16; ++k)
+        for (int channel = 0; channel < 3; ++channel)
+            EXPECT_EQ(EightColourTable[k][channel], eight[k % 8][channel]) << k;
     EXPECT_EQ(BlackWhiteTable[0][0], 0);
     EXPECT_EQ(BlackWhiteTable[1][2], 255);
     EXPECT_EQ(SquaresTable()[0], 255u * 255);

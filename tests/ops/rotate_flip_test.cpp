@@ -71,8 +71,14 @@ TEST_F(RotateFlipTest, HalfTurnTwiceGivesThePictureBack)
 {
     MakePicture(17, 9);
     const auto before = AllPixels();
-    TurnPicture(MainWindow, '8', "Viewer");
-    TurnPicture(MainWindow, '8', "Viewer");
+    // One half turn moves every pixel to the opposite corner.
+    ASSERT_EQ(TurnPicture(MainWindow, '8', "Viewer"), 0);
+    EXPECT_EQ(PixelAt(0, 0), Checker(16, 8));
+    EXPECT_EQ(PixelAt(16, 8), Checker(0, 0));
+    EXPECT_EQ(PixelAt(3, 2), Checker(13, 6));
+    EXPECT_NE(AllPixels(), before);
+    // The second brings the picture back.
+    ASSERT_EQ(TurnPicture(MainWindow, '8', "Viewer"), 0);
     EXPECT_EQ(AllPixels(), before);
 }
 
