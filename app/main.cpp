@@ -10,6 +10,7 @@
 
 #include "app/connections.h"
 #include "app/program_info.h"
+#include "collections/batch.h"
 #include "platform/headless/headless_platform.h"
 #include "shell/main_window.h"
 #include "shell/shell_state.h"
@@ -81,6 +82,8 @@ int main(int argc, char** argv)
         std::printf("%s %s\n", ProgramName, ProgramVersion);
         return 0;
     }
+    for (const std::string& ignored : IgnoredArguments(arguments))
+        std::fprintf(stderr, "qob: ignored argument: %s\n", ignored.c_str());
 #ifdef QOB_HAVE_QT
     if (DisplayAvailable())
         return RunDesktop(argc, argv, arguments);

@@ -48,6 +48,15 @@ const WordEntry* MatchWord(const std::string& token)
     return nullptr;
 }
 
+// The word an argument names: one that starts with '/' and whose text after it matches a
+// word of the table; nullptr for any other argument.
+const WordEntry* ArgumentWord(const std::string& argument)
+{
+    if (argument.size() < 2 || argument[0] != '/')
+        return nullptr;
+    return MatchWord(argument.substr(1));
+}
+
 // Applies one word; `value` is the token after the compared text.
 void ApplyWord(const WordEntry& word, const std::string& token)
 {
@@ -224,12 +233,9 @@ int ParseBatchCommandLine(WindowHandle window, std::string& inputPart, const std
     // the first argument that is not a word is the input part.
     bool haveInput = false;
     for (const std::string& argument : arguments) {
-        if (argument.size() > 1 && argument[0] == '/') {
-            const std::string token = argument.substr(1);
-            if (const WordEntry* word = MatchWord(token)) {
-                ApplyWord(*word, token);
-                continue;
-            }
+        if (const WordEntry* word = ArgumentWord(argument)) {
+            ApplyWord(*word, argument.substr(1));
+            continue;
         }
         if (!haveInput) {
             inputPart = argument;
@@ -268,6 +274,20 @@ int ParseBatchCommandLine(WindowHandle window, std::string& inputPart, const std
         return -1;
     }
     return 2;
+}
+
+std::vector<std::string> IgnoredArguments(const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> ignored;
+    bool haveInput = false;
+    for (const std::string& argument : arguments) {
+        if (ArgumentWord(argument))
+            continue;
+        if (haveInput)
+            ignored.push_back(argument);
+        haveInput = true;
+    }
+    return ignored;
 }
 
 void BatchStep(WindowHandle window)

@@ -44,6 +44,10 @@ extern BatchOptionsRecord BatchOptions;
 int ParseBatchCommandLine(WindowHandle window, std::string& inputPart,
                           const std::vector<std::string>& arguments);
 
+// The arguments after the input part that name no word. They are ignored; the program
+// names each of them on standard error so that a mistyped word does not pass unseen.
+std::vector<std::string> IgnoredArguments(const std::vector<std::string>& arguments);
+
 // Timer 4: processes the next file of the run.
 void BatchStep(WindowHandle window);
 

@@ -328,6 +328,17 @@ std::vector<std::string> ConfigCandidates(const std::string& name)
     return candidates;
 }
 
+namespace {
+
+// Where a settings file is written when none was found: the first place looked in.
+std::string NewSettingsPath()
+{
+    const std::vector<std::string> candidates = ConfigCandidates(ConfigFileName);
+    return candidates.empty() ? std::string(ConfigFileName) : candidates.front();
+}
+
+} // namespace
+
 int FindConfig(const std::string& name, std::string& openingPath, std::uint32_t& openingKind)
 {
     for (const std::string& candidate : ConfigCandidates(name)) {
@@ -387,8 +398,8 @@ OpeningMode ReadConfig(WindowHandle window, std::string& openingPath, std::uint3
     if (Settings.SettingsPath.empty()) {
         // Shown by ShowHeldConfigWarning once the command line is known, so a batch run
         // logs it instead of stopping at a box.
-        HeldConfigWarning = FormatText("QOB.INI could not be found in the path: %s",
-                                       (Settings.ProgramDir + ConfigFileName).c_str());
+        // The warning names the file that will be written when the program ends.
+        HeldConfigWarning = FormatText("QOB.INI could not be found in the path: %s", NewSettingsPath().c_str());
         return OpeningMode::Default;
     }
     return mode == ConfigCouldNotOpen ? OpeningMode::Default : static_cast<OpeningMode>(mode);
@@ -551,8 +562,7 @@ int SaveConfig(WindowHandle window)
         if (!CopySettingsFile(Settings.SettingsPath, BackupName(Settings.SettingsPath)))
             SaveConfigMessage(window, FormatText("File: %s not found", Settings.SettingsPath.c_str()));
     } else {
-        const std::vector<std::string> candidates = ConfigCandidates(ConfigFileName);
-        Settings.SettingsPath = candidates.empty() ? std::string(ConfigFileName) : candidates.front();
+        Settings.SettingsPath = NewSettingsPath();
         newFile = true;
     }
     const std::string path = Settings.SettingsPath;

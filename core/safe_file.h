@@ -1,8 +1,10 @@
 // Writing a file so that a failure never destroys what it replaces.
 //
-// The new content goes into a file created exclusively under a unique name in the target's
-// folder; every write and the close are checked; only then is it renamed over the target.
-// A writer that is destroyed before Commit removes its temporary file.
+// The new content goes into a file created exclusively under a unique name of fixed length
+// in the target's folder; every write and the close are checked; only then is it renamed
+// over the target. A writer that is destroyed before Commit removes its temporary file.
+// What opening the target for writing would refuse is refused at Open: an existing file
+// the real user may not write, a target that is no plain file, a symbolic link loop.
 #pragma once
 
 #include <cstddef>
@@ -16,7 +18,8 @@ public:
     SafeFileWriter& operator=(const SafeFileWriter&) = delete;
     ~SafeFileWriter();
 
-    // Creates the temporary file beside `target`. False when that is not possible.
+    // Creates the temporary file beside `target`, or beside the file a symbolic link
+    // `target` leads to. False when the target may not be replaced or that is not possible.
     bool Open(const std::string& target);
     // Gives the temporary file these permission bits (those of a file it replaces, say).
     bool SetMode(unsigned mode);

@@ -10,7 +10,8 @@
 #include "platform/platform.h"
 
 // The kind of the next save, in FileKind numbers: 0 BMP, 2 GIF, 4 JPEG, 5 TGA, 8 ICO,
-// 10 PNG, 11 TNS. 4 at start and after every opening of the Save As dialog.
+// 10 PNG, 11 TNS. 4 at start; the Save As dialog sets it from the filter chosen, and a
+// Save As that writes nothing puts the earlier kind back.
 extern std::uint32_t SaveKind;
 
 // The filter lists of the Save As dialog, in the order offered.

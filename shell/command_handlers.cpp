@@ -133,13 +133,27 @@ void ReloadPicture(WindowHandle window)
 namespace {
 
 // Writes the picture to SavePath; with ChangeInputDir the saved file becomes the current one.
-void WriteSavedPicture(WindowHandle window)
+// False when nothing was written.
+bool WriteSavedPicture(WindowHandle window)
 {
     if (WriteCurrentImage(window, SavePath) < 0)
-        return;
+        return false;
     // A file that was not written does not become the current file.
     if (Settings.ChangeInputDir)
         CurrentPath = SavePath;
+    return true;
+}
+
+// The Save As dialog, the JPEG questions and the write; false when nothing was written.
+bool SaveAsChosenFile(WindowHandle window)
+{
+    std::string path = SavePath;
+    if (SaveAsDialog(window, path, CurrentPath, ThumbnailMode == 1) < 0)
+        return false;
+    SavePath = path;
+    if (SaveKind == 4 && ConfirmJpegSave(window, "Viewer") < 0)
+        return false;
+    return WriteSavedPicture(window);
 }
 
 } // namespace
@@ -147,13 +161,14 @@ void WriteSavedPicture(WindowHandle window)
 void SaveAsCommand(WindowHandle window)
 {
     ShowCursorState(true);
-    std::string path = SavePath;
-    if (SaveAsDialog(window, path, CurrentPath, ThumbnailMode == 1) < 0)
-        return;
-    SavePath = path;
-    if (SaveKind == 4 && ConfirmJpegSave(window, "Viewer") < 0)
-        return;
-    WriteSavedPicture(window);
+    // The quick JPEG save repeats the last Save As that wrote its file: one that is
+    // cancelled, refused or fails leaves the kind and the path of the earlier one.
+    const std::uint32_t lastKind = SaveKind;
+    const std::string lastPath = SavePath;
+    if (!SaveAsChosenFile(window)) {
+        SaveKind = lastKind;
+        SavePath = lastPath;
+    }
 }
 
 void QuickJpegSaveCommand(WindowHandle window)

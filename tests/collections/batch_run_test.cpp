@@ -40,6 +40,7 @@ std::vector<std::uint8_t> MakeBmp(std::uint32_t width, std::uint32_t height)
 struct RunResult {
     int Status = -1;
     std::string Output; // standard output
+    std::string Errors; // standard error
 };
 
 class BatchRunTest : public HeadlessTest {
@@ -63,8 +64,9 @@ protected:
     // Runs the program in `directory` with the given (already quoted) arguments.
     RunResult Run(const std::string& directory, const std::string& arguments) const
     {
+        const std::string errors = root_ + "/stderr.txt";
         const std::string command = "cd '" + directory + "' && env -u DISPLAY -u WAYLAND_DISPLAY XDG_CONFIG_HOME='" +
-                                    root_ + "/config' '" + QOB_BINARY + "' " + arguments;
+                                    root_ + "/config' '" + QOB_BINARY + "' " + arguments + " 2>'" + errors + "'";
         RunResult result;
         std::FILE* pipe = popen(command.c_str(), "r");
         if (!pipe)
@@ -75,6 +77,8 @@ protected:
             result.Output.append(chunk, got);
         const int status = pclose(pipe);
         result.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        const std::vector<std::uint8_t> written = ReadFileBytes(errors);
+        result.Errors.assign(written.begin(), written.end());
         return result;
     }
 
@@ -210,6 +214,35 @@ TEST_F(BatchRunTest, ExitStatusAndLogLinesTellWhichFileFailed)
     run = Run(root_, "'in/*.bmp' /SaveFile=out/w.png /Exit=0");
     EXPECT_EQ(run.Status, 1);
     EXPECT_EQ(Listing("out"), (Names{"a.png", "one.bmp"}));
+}
+
+TEST_F(BatchRunTest, EachArgumentAfterTheInputThatIsNoWordIsNamedOnceOnStandardError)
+{
+    Put("in/a.bmp", MakeBmp(5, 3));
+    Put("in/b.bmp", MakeBmp(4, 4));
+    struct Case {
+        const char* Arguments;
+        const char* Errors;
+        Names Written;
+    };
+    const Case cases[] = {
+        {"in/a.bmp /Qualty=50 /SaveFile=out/a.jpg /Exit=0", "qob: ignored argument: /Qualty=50\n", {"a.jpg"}},
+        // Words may come before the input part; a mistyped one before it is the input part.
+        {"/Negative in/a.bmp extra /Bogus /SaveFile=out/a.png /Exit=0",
+         "qob: ignored argument: extra\nqob: ignored argument: /Bogus\n", {"a.png"}},
+        // A run over several files names it once, not once a file.
+        {"'in/*.bmp' /Flip=H /Fli=V /SaveFile=out/x.tga /Exit=0", "qob: ignored argument: /Fli=V\n",
+         {"a.tga", "b.tga"}},
+        {"in/a.bmp /saveFILE=out/a.bmp /exit=0", "", {"a.bmp"}},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(root_ + "/out");
+        std::filesystem::create_directories(root_ + "/out");
+        const RunResult run = Run(root_, c.Arguments);
+        EXPECT_EQ(run.Status, 0) << c.Arguments << "\n" << run.Output;
+        EXPECT_EQ(run.Errors, c.Errors) << c.Arguments;
+        EXPECT_EQ(Listing("out"), c.Written) << c.Arguments;
+    }
 }
 
 TEST_F(BatchRunTest, WithoutProcessingWordsAndNoDisplayNothingIsWritten)

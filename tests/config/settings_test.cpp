@@ -430,7 +430,6 @@ TEST_F(SettingsTest, AMissingFileIsReportedOnceAfterTheCommandLineAndWrittenAtEx
     ShowHeldConfigWarning(nullptr);
     ShowHeldConfigWarning(nullptr);
     ASSERT_EQ(Desk().Messages.size(), 1u);
-    EXPECT_EQ(Desk().Messages[0].Text, "QOB.INI could not be found in the path: " + Settings.ProgramDir + "QOB.INI");
     EXPECT_EQ(Desk().Messages[0].Caption, "ReadConfig");
     EXPECT_EQ(Desk().Messages[0].Style, static_cast<unsigned>(MB_ICONWARNING));
 
@@ -443,6 +442,29 @@ TEST_F(SettingsTest, AMissingFileIsReportedOnceAfterTheCommandLineAndWrittenAtEx
     EXPECT_EQ(Desk().Messages.size(), 1u);
 }
 
+TEST_F(SettingsTest, TheMissingFileWarningNamesTheFileThatWillBeWritten)
+{
+    struct Case {
+        bool ConfigHomeSet;  // XDG_CONFIG_HOME is the test's folder, else not set (HOME is)
+        const char* Written; // inside the test's folder
+    };
+    const Case cases[] = {{true, "quobrix/QOB.INI"}, {false, ".config/quobrix/QOB.INI"}};
+    for (const Case& c : cases) {
+        ScopedEnv config("XDG_CONFIG_HOME", c.ConfigHomeSet ? temp_.c_str() : nullptr);
+        ScopedEnv home("HOME", temp_.c_str());
+        Desk().Messages.clear();
+        std::string openingPath;
+        std::uint32_t openingKind = 0;
+        ReadConfig(nullptr, openingPath, openingKind);
+        ShowHeldConfigWarning(nullptr);
+        ASSERT_EQ(Desk().Messages.size(), 1u) << c.Written;
+        EXPECT_EQ(Desk().Messages[0].Text, "QOB.INI could not be found in the path: " + TempPath(c.Written));
+        SaveConfig(nullptr);
+        EXPECT_EQ(Settings.SettingsPath, TempPath(c.Written));
+        EXPECT_TRUE(std::filesystem::is_regular_file(TempPath(c.Written)));
+    }
+}
+
 TEST_F(SettingsTest, InABatchRunTheMissingFileIsALogLine)
 {
     std::string openingPath;
@@ -452,7 +474,7 @@ TEST_F(SettingsTest, InABatchRunTheMissingFileIsALogLine)
     ShowHeldConfigWarning(nullptr);
     ShowHeldConfigWarning(nullptr);
     EXPECT_TRUE(Desk().Messages.empty());
-    EXPECT_EQ(Desk().StandardOutput, "in.bmp: QOB.INI could not be found in the path: " + Settings.ProgramDir + "QOB.INI\n");
+    EXPECT_EQ(Desk().StandardOutput, "in.bmp: QOB.INI could not be found in the path: " + TempPath("quobrix/QOB.INI") + "\n");
 }
 
 TEST_F(SettingsTest, SavingCopiesTheOldFileToItsBackupFirst)

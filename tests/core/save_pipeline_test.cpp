@@ -1,5 +1,8 @@
 // The Save As dialog: filter position to kind and extension, the name offered, the folder
 // remembered, the overwrite question, and the writer dispatch.
+#include <filesystem>
+#include <functional>
+
 #include "shell/keys.h"
 #include "tests/shell/shell_fixture.h"
 
@@ -140,6 +143,66 @@ TEST_F(SavePipelineTest, AJpegSaveAsksTheQualityFirst)
     EXPECT_EQ(Settings.DefaultJPEGQuality, 90);
     EXPECT_EQ(Desk().DialogsShown.size(), 2u);
     EXPECT_NE(ReadFileBytes(TempPath("photo.jpg")), first);
+}
+
+TEST_F(SavePipelineTest, TheQuickSaveRepeatsOnlyASaveAsThatWroteItsFile)
+{
+    // Each way a second Save As can end without writing; afterwards the quick save (Ctrl+A)
+    // still means the first Save As: refused after a PNG, the same JPEG file after a JPEG.
+    struct Ending {
+        const char* Name;
+        std::function<void()> Arrange;
+    };
+    const Ending endings[] = {
+        {"the dialog is cancelled", [] {}},
+        {"an unknown filter", [this] { Answer(TempPath("other"), 7); }},
+        {"no to overwrite",
+         [this] {
+             WriteTempFile("other.bmp", {1, 2, 3});
+             Answer(TempPath("other"), 2);
+             Desk().BoxAnswers = {IDNO};
+         }},
+        {"the quality is cancelled", [this] { Answer(TempPath("other"), 1); }},
+        {"the write fails", [this] { Answer(TempPath("missing/other"), 5); }},
+    };
+    struct First {
+        int Position;
+        const char* Saved;
+    };
+    const First firsts[] = {{5, "keep.png"}, {1, "keep.jpg"}};
+    MakePicture(8, 8);
+    for (const First& first : firsts) {
+        for (const Ending& ending : endings) {
+            SCOPED_TRACE(std::string(first.Saved) + ", then " + ending.Name);
+            for (const char* name : {"keep.png", "keep.jpg", "other.bmp", "other.jpg", "other.png"})
+                std::filesystem::remove(TempPath(name));
+            Answer(TempPath("keep"), first.Position);
+            if (first.Position == 1)
+                Desk().DialogScripts.push_back({{DialogStep::SetText, 1012, "50", 0}, {DialogStep::Press, IDOK, "", 0}});
+            Command(5);
+            const std::vector<std::uint8_t> saved = ReadFileBytes(TempPath(first.Saved));
+            ASSERT_FALSE(saved.empty());
+            const std::uint32_t kind = SaveKind;
+
+            ending.Arrange();
+            Command(5);
+            EXPECT_EQ(SaveKind, kind);
+            EXPECT_EQ(SavePath, TempPath(first.Saved));
+            Desk().BoxAnswers.clear();
+
+            Key('A', false, true);
+            const std::vector<std::uint8_t> after = ReadFileBytes(TempPath(first.Saved));
+            if (first.Position == 5) {
+                EXPECT_EQ(after, saved);
+            } else {
+                ASSERT_GE(after.size(), 2u);
+                EXPECT_EQ(after[0], 0xFF);
+                EXPECT_NE(after, saved); // rewritten at quality 90
+            }
+            EXPECT_FALSE(std::filesystem::exists(TempPath("other.jpg")));
+            EXPECT_FALSE(std::filesystem::exists(TempPath("other.png")));
+        }
+    }
 }
 
 TEST_F(SavePipelineTest, TheIconDialogKeepsTheLastFolderAndSavesAnIco)

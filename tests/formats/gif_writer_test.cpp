@@ -296,13 +296,14 @@ TEST_F(GifWriterTest, FailuresLeaveTheTargetAsItWas)
     EXPECT_EQ(Desk().Messages[0].Text, "Can't open GIF file : " + missing + " for write");
     EXPECT_EQ(Desk().Messages[0].Caption, "GIF Viewer");
 
-    // A target that cannot be replaced (a folder): reported, and no temporary file left.
+    // A target that cannot be opened for writing (a folder): refused as opening it would
+    // be, and no temporary file left.
     const std::string folder = TempPath("taken.gif");
     std::filesystem::create_directory(folder);
     Desk().Messages.clear();
     EXPECT_EQ(WriteReducedGif(nullptr, folder, "GIF Viewer", dib), -1);
     ASSERT_EQ(Desk().Messages.size(), 1u);
-    EXPECT_EQ(Desk().Messages[0].Text, "Can't write GIF file: " + folder);
+    EXPECT_EQ(Desk().Messages[0].Text, "Can't open GIF file : " + folder + " for write");
     EXPECT_EQ(Desk().Messages[0].Style, static_cast<unsigned>(MB_ICONWARNING));
     EXPECT_TRUE(std::filesystem::is_directory(folder));
     int entries = 0;
