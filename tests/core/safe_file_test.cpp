@@ -219,7 +219,7 @@ protected:
              [cropSource](const fs::path& folder, const std::string& target) {
                  if (!fs::exists(cropSource(folder)))
                      JpegOf(cropSource(folder));
-                 LosslessCrop(MainWindow, cropSource(folder), target, "Crop", CropSelection{0, 0, 8, 8}, 0, 0, 1.0);
+                 LosslessCrop(MainWindow, cropSource(folder), target, "Crop", CropSelection{0, 0, 8, 8}, 0, 0, 'N', 1.0);
              },
              [cropSource](const fs::path& folder, const std::string&) {
                  return FormatText("Lossless Crop failed in filename %s", cropSource(folder).c_str());
