@@ -33,6 +33,7 @@ bool SafeFileWriter::Open(const std::string& target)
     const std::string name = slash == std::string::npos ? target_ : target_.substr(slash + 1);
     std::string pattern = folder + "." + name + ".XXXXXX";
     fd_ = mkstemp(pattern.data());
+    temporaryName_ = pattern;
     if (fd_ < 0) {
         failed_ = true;
         return false;

@@ -29,6 +29,8 @@ public:
     void Abandon();
 
     bool Failed() const { return failed_; }
+    // The temporary file's name: the one created, or the one Open failed to create.
+    const std::string& TemporaryName() const { return temporaryName_; }
     std::uint64_t BytesWritten() const { return written_; }
 
 private:
@@ -37,4 +39,5 @@ private:
     std::uint64_t written_ = 0;
     std::string target_;
     std::string temporary_;
+    std::string temporaryName_;
 };
