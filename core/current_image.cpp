@@ -1,5 +1,6 @@
 #include "core/current_image.h"
 
+#include <algorithm>
 #include <cstring>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -145,6 +146,12 @@ void FillPaletteIndexTable()
     }
 }
 
+std::uint64_t PeakPixelMemory(std::uint32_t width, std::uint32_t height, std::uint32_t bitsPerPixel)
+{
+    const std::uint64_t own = PixelMemorySize(width, height, bitsPerPixel);
+    return bitsPerPixel == 24 ? own : own + PixelMemorySize(width, height, 24);
+}
+
 int AllocateDib(WindowHandle window, const std::string& caption)
 {
     FreeDib();
@@ -157,6 +164,13 @@ int AllocateDib(WindowHandle window, const std::string& caption)
     FillPaletteIndexTable();
     const std::uint64_t bytes =
         PixelMemorySize(CurrentImage.Width, CurrentImage.Height, CurrentImage.BitsPerPixel);
+    // A few bytes of a hostile file may claim a picture that could never be held at 24
+    // bits: it is refused here, before gigabytes are filled for nothing.
+    const std::uint64_t peak = PeakPixelMemory(CurrentImage.Width, CurrentImage.Height, CurrentImage.BitsPerPixel);
+    if (peak > PixelMemoryLimit) {
+        ShowWarning(window, FormatText("Can't allocate memory for %ld pixels", static_cast<long>(peak)), caption);
+        return -1;
+    }
     CurrentImage.DibBits = AllocatePixelBlock(bytes);
     if (!CurrentImage.DibBits) {
         ShowWarning(window, FormatText("Can't allocate memory for %ld pixels", static_cast<long>(bytes)),
@@ -196,11 +210,11 @@ bool ProgressStep(std::uint64_t row, std::uint64_t total, int& lastShown)
 namespace {
 
 // Replaces the pixel memory with a new 24-bit block filled by `convertRow(source, dest)`
-// for every row. The new block is allocated before the old one is released, so a failure
-// keeps the picture as it was.
+// for every row of `rows`; the other rows stay black. The new block is allocated before
+// the old one is released, so a failure keeps the picture as it was.
 template <typename ConvertRow>
 int ReplaceWith24Bits(WindowHandle window, const std::string& caption, std::uint64_t sourceStride,
-                      ConvertRow convertRow)
+                      MemoryRowRange rows, ConvertRow convertRow)
 {
     const std::uint32_t width = CurrentImage.Width;
     const std::uint32_t height = CurrentImage.Height;
@@ -216,7 +230,8 @@ int ReplaceWith24Bits(WindowHandle window, const std::string& caption, std::uint
     const CursorShape oldCursor = ThePlatform().SetCursor(CursorShape::Wait);
     int lastShown = 0;
     const std::uint8_t* source = CurrentImage.DibBits.get();
-    for (std::uint32_t row = 0; row < height; ++row) {
+    const std::uint32_t end = std::min(rows.End, height);
+    for (std::uint32_t row = rows.First; row < end; ++row) {
         if (ProgressStep(row, height, lastShown))
             ShowStatusText(window, FormatText("Force 24 bit Display: %d%%", lastShown * 10));
         convertRow(source + row * sourceStride, block.get() + row * destStride);
@@ -236,7 +251,7 @@ int ReplaceWith24Bits(WindowHandle window, const std::string& caption, std::uint
 
 } // namespace
 
-int PromoteTo24Bits(WindowHandle window, const std::string& caption)
+int PromoteTo24Bits(WindowHandle window, const std::string& caption, MemoryRowRange rows)
 {
     const std::uint32_t width = CurrentImage.Width;
     const unsigned oldDepth = CurrentImage.BitsPerPixel;
@@ -259,7 +274,7 @@ int PromoteTo24Bits(WindowHandle window, const std::string& caption)
 
     // Packed rows are unpacked to one byte a pixel first, then mapped like 8-bit ones.
     std::vector<std::uint8_t> unpacked(oldDepth < 8 && !oneByte ? width : 0);
-    return ReplaceWith24Bits(window, caption, sourceStride, [&](const std::uint8_t* in, std::uint8_t* out) {
+    return ReplaceWith24Bits(window, caption, sourceStride, rows, [&](const std::uint8_t* in, std::uint8_t* out) {
         if (oldDepth == 16) {
             // 5-6-5 words, red in the top bits.
             for (std::uint32_t x = 0; x < width; ++x, in += 2, out += 3) {
@@ -280,10 +295,10 @@ int PromoteTo24Bits(WindowHandle window, const std::string& caption)
     });
 }
 
-int Convert32To24Bits(WindowHandle window, const std::string& caption)
+int Convert32To24Bits(WindowHandle window, const std::string& caption, MemoryRowRange rows)
 {
     const std::uint32_t width = CurrentImage.Width;
-    return ReplaceWith24Bits(window, caption, DibStride(width, 32),
+    return ReplaceWith24Bits(window, caption, DibStride(width, 32), rows,
                              [width](const std::uint8_t* in, std::uint8_t* out) {
                                  for (std::uint32_t x = 0; x < width; ++x, in += 4, out += 3) {
                                      out[0] = in[0];

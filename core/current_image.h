@@ -126,11 +126,25 @@ extern std::uint16_t OutputDepth;
 void UpdateTitleSize(WindowHandle window);
 
 int FreeDib();
+// Allocates the Dib for Width, Height and BitsPerPixel. A picture whose pixel memory on
+// its way to 24 bits (PeakPixelMemory) passes PixelMemoryLimit is refused before its
+// pixel memory is asked for, with the same message as a failed allocation.
 int AllocateDib(WindowHandle window, const std::string& caption);
+// The most pixel memory a picture of this size and depth holds at once: its own block,
+// and unless it is at 24 bits already, the 24-bit block it is converted into while its
+// own is still held.
+std::uint64_t PeakPixelMemory(std::uint32_t width, std::uint32_t height, std::uint32_t bitsPerPixel);
 void FillPaletteIndexTable();
 void CreateDisplayPalette(WindowHandle window, const std::string& caption);
-int PromoteTo24Bits(WindowHandle window, const std::string& caption);
-int Convert32To24Bits(WindowHandle window, const std::string& caption);
+// Memory rows [First, End) of the picture (0 = bottom row). The depth conversions below
+// convert only these rows; the others are black in the new 24-bit block, which then costs
+// no memory until they are written (a failed load converts only the rows it stored).
+struct MemoryRowRange {
+    std::uint32_t First = 0;
+    std::uint32_t End = UINT32_MAX;
+};
+int PromoteTo24Bits(WindowHandle window, const std::string& caption, MemoryRowRange rows = {});
+int Convert32To24Bits(WindowHandle window, const std::string& caption, MemoryRowRange rows = {});
 
 // Progress in tenths for the title texts of long loops: true when `row x 10 / total`
 // has passed `lastShown` (which it then holds); the caller shows `lastShown x 10` percent.

@@ -20,6 +20,8 @@ LoadHooksRecord LoadHooks;
 namespace {
 
 int LastProgressShown = 0;
+// The memory rows StoreImageRow stored in this pixel phase: [First, End), empty at first.
+MemoryRowRange StoredRows{UINT32_MAX, 0};
 
 // Red and blue change places in each 3-byte pixel. Four pixels at a time through a small
 // copy, which the compiler turns into whole-register moves: the load of a large picture
@@ -119,10 +121,13 @@ std::string MakeFullPath(const std::string& path)
 }
 
 // Steps 18b to 18e: the display palette, then the picture brought to the screen's colours
-// or to 24 bits. Returns the result of the reduction or promotion.
+// or to 24 bits. Returns the result of the reduction or promotion. After a failed pixel
+// phase only the rows it stored are converted to 24 bits; the rows it never reached stay
+// black, so a hostile file that fails at once costs no pass over gigabytes of nothing.
 int BringToDisplayDepth(WindowHandle window, const FormatReader& reader, const std::string& path,
-                        const std::string& caption)
+                        const std::string& caption, bool pixelsFailed)
 {
+    const MemoryRowRange rows = pixelsFailed ? StoredMemoryRows() : MemoryRowRange{};
     CreateDisplayPalette(window, caption);
     const std::uint16_t colours = CurrentImage.DisplayColours;
     int reduceTo = 0;
@@ -140,9 +145,9 @@ int BringToDisplayDepth(WindowHandle window, const FormatReader& reader, const s
     }
     if (reduceTo != 0 && LoadHooks.ReduceForDisplay)
         return LoadHooks.ReduceForDisplay(window, reduceTo, path, caption);
-    if (CurrentImage.BitsPerPixel == 32 && Convert32To24Bits(window, caption) < 0)
+    if (CurrentImage.BitsPerPixel == 32 && Convert32To24Bits(window, caption, rows) < 0)
         return -1;
-    if (CurrentImage.BitsPerPixel <= 16 && PromoteTo24Bits(window, caption) < 0) {
+    if (CurrentImage.BitsPerPixel <= 16 && PromoteTo24Bits(window, caption, rows) < 0) {
         ShowWarning(window, FormatText("Can't force true colour for file %s", path.c_str()), caption);
         return -1;
     }
@@ -202,15 +207,43 @@ void SetFileBuffer(std::span<const std::uint8_t> bytes)
     FileBuffer.FileEnd = bytes.size();
 }
 
+int OpenRegularFile(const std::string& path, bool& notRegular)
+{
+    notRegular = false;
+    // Opening without waiting: a FIFO opens at once (and is then refused), where a plain
+    // open would wait for a writer.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return -1;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        notRegular = true;
+        ::close(fd);
+        return -1;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags == -1 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void ShowCantOpenFile(WindowHandle window, const std::string& path)
+{
+    ShowWarning(window, FormatText("\nCan't open file: <%s>", path.c_str()), "View");
+}
+
 int ReadWholeFile(WindowHandle window, const std::string& path, const std::string& caption)
 {
     FreeFileBuffer();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    bool notRegular = false;
+    const int fd = OpenRegularFile(path, notRegular);
     struct stat info {};
-    if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (fd < 0 || ::fstat(fd, &info) != 0) {
         if (fd >= 0)
             ::close(fd);
-        ShowWarning(window, FormatText("\nCan't open file: <%s>", path.c_str()), "View");
+        ShowCantOpenFile(window, path);
         return -1;
     }
     const std::uint64_t length = static_cast<std::uint64_t>(info.st_size);
@@ -249,6 +282,14 @@ int ReadWholeFile(WindowHandle window, const std::string& path, const std::strin
 void ResetLoadProgress()
 {
     LastProgressShown = 0;
+    StoredRows = {UINT32_MAX, 0};
+}
+
+MemoryRowRange StoredMemoryRows()
+{
+    if (StoredRows.First >= StoredRows.End)
+        return {0, 0};
+    return StoredRows;
 }
 
 std::size_t RowBufferSize()
@@ -289,9 +330,13 @@ int StoreImageRow(WindowHandle window, std::uint8_t* row, std::uint32_t, std::ui
     }
     if (rowNumber >= image.Height || !image.DibBits)
         return 0;
-    const std::uint64_t offset = (image.Height - 1 - rowNumber) * stride;
-    if (offset + bytes <= image.DibBitsSize)
+    const std::uint32_t memoryRow = image.Height - 1 - rowNumber;
+    const std::uint64_t offset = memoryRow * stride;
+    if (offset + bytes <= image.DibBitsSize) {
         std::memcpy(image.DibBits.get() + offset, row, static_cast<std::size_t>(bytes));
+        StoredRows.First = std::min(StoredRows.First, memoryRow);
+        StoredRows.End = std::max(StoredRows.End, memoryRow + 1);
+    }
     return 0;
 }
 
@@ -415,9 +460,9 @@ int LoadImageFile(WindowHandle window, std::string& path)
     FreeFileBuffer();
     ThePlatform().SetCursor(oldCursor);
 
-    // Step 18. After a failed pixel phase the rows stored so far are still brought to
-    // 24 bits, so the picture in memory is consistent, and the failure is returned.
-    const int display = BringToDisplayDepth(window, *reader, path, caption);
+    // Step 18. After a failed pixel phase the rows stored so far (and only they) are still
+    // brought to 24 bits, so the picture in memory is consistent, and the failure is returned.
+    const int display = BringToDisplayDepth(window, *reader, path, caption, pixels < 0);
     if (pixels < 0)
         return pixels;
     if (display < 0)

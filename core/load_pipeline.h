@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/current_image.h"
 #include "core/format_registry.h"
 #include "platform/platform.h"
 
@@ -47,6 +48,17 @@ int FileKindFromName(const std::string& name, std::uint32_t& kind);
 
 // Fills the FileBuffer with the whole file.
 int ReadWholeFile(WindowHandle window, const std::string& path, const std::string& caption);
+
+// Opens a picture file for reading without ever waiting on it: only a regular file is
+// opened (a FIFO named like a picture would otherwise block the program until something
+// writes to it). Returns the descriptor, or -1 with `notRegular` telling whether the path
+// names something other than a regular file. The readers that open their file themselves
+// use it too, and report a path that is not a regular file with ShowCantOpenFile.
+int OpenRegularFile(const std::string& path, bool& notRegular);
+// The pipeline's message for a file that cannot be opened: "\nCan't open file: <%s>",
+// caption "View".
+void ShowCantOpenFile(WindowHandle window, const std::string& path);
+
 void FreeFileBuffer();
 
 // Fills the FileBuffer from bytes already in memory (tests and fuzz targets).
@@ -60,8 +72,12 @@ int StoreImageRow(WindowHandle window, std::uint8_t* row, std::uint32_t width, s
 // The least size of a row buffer handed to StoreImageRow for the current picture.
 std::size_t RowBufferSize();
 
-// Resets the progress of StoreImageRow (the pipeline does this before each pixel phase).
+// Resets the progress of StoreImageRow and its record of the rows stored (the pipeline
+// does this before each pixel phase).
 void ResetLoadProgress();
+
+// The memory rows StoreImageRow has stored since ResetLoadProgress (empty when none).
+MemoryRowRange StoredMemoryRows();
 
 // The Open dialog.
 void InitOpenPictureDialog(WindowHandle window);

@@ -73,6 +73,7 @@ bool SafeFileWriter::Open(const std::string& target)
     const std::string folder = slash == std::string::npos ? std::string() : target_.substr(0, slash + 1);
     std::string pattern = folder + ".qob-XXXXXX";
     fd_ = mkstemp(pattern.data());
+    temporaryName_ = pattern;
     if (fd_ < 0) {
         failed_ = true;
         return false;

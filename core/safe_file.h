@@ -32,6 +32,8 @@ public:
     void Abandon();
 
     bool Failed() const { return failed_; }
+    // The temporary file's name: the one created, or the one Open failed to create.
+    const std::string& TemporaryName() const { return temporaryName_; }
     std::uint64_t BytesWritten() const { return written_; }
 
 private:
@@ -40,4 +42,5 @@ private:
     std::uint64_t written_ = 0;
     std::string target_;
     std::string temporary_;
+    std::string temporaryName_;
 };

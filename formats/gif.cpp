@@ -16,7 +16,8 @@
 // - an image that is not decoded (past the 200th, or after one that did not fit) has its
 //   colour table and data sub-blocks skipped, so none of its bytes is taken for a block;
 //   after a decoded image the rest of its data sub-blocks is skipped likewise;
-// - a still image that extends past the logical screen widens the screen to hold it;
+// - a still image that extends past the logical screen widens the screen to hold its
+//   width and height (it is drawn at the top left);
 // - an edge past 65535, or a screen that stays empty, refuses the file;
 // - colour-table entries past the file's tables are black, never the previous picture's;
 // - a local colour table cut off by the file's end is reported like a short global one.
@@ -449,10 +450,10 @@ StepResult ImageDescriptorStep(GifReadState& gif, WindowHandle window, const std
     }
     if (right > CurrentImage.Width || bottom > CurrentImage.Height) {
         if (!gif.Animate) {
-            // The still picture shows the first image at the top left: the screen grows
-            // to the size the animation would give it.
-            CurrentImage.Width = static_cast<std::uint16_t>(std::max<std::uint32_t>(CurrentImage.Width, right));
-            CurrentImage.Height = static_cast<std::uint16_t>(std::max<std::uint32_t>(CurrentImage.Height, bottom));
+            // The still picture shows the first image at the top left, where its left and
+            // top are not used: the screen grows to hold the image's own size.
+            CurrentImage.Width = static_cast<std::uint16_t>(std::max<std::uint32_t>(CurrentImage.Width, width));
+            CurrentImage.Height = static_cast<std::uint16_t>(std::max<std::uint32_t>(CurrentImage.Height, height));
         } else {
             if (firstWalk) {
                 FreeGifFrames();

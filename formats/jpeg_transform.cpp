@@ -135,17 +135,14 @@ bool RunTransform(const SourceFile& source, tjtransform& request, TransformedStr
     return done;
 }
 
-// Writes `stream` to `target` through a temporary file beside it, with the given
-// permission bits (negative: those of a new file). 0, or the failed step.
+// Writes `stream` to `target` through a temporary file beside it. 0, or the failed step.
 enum class WriteFault { None, Create, Write, Replace };
 
-WriteFault WriteStream(const std::string& target, const TransformedStream& stream, int mode)
+WriteFault WriteStream(const std::string& target, const TransformedStream& stream)
 {
     SafeFileWriter file;
     if (!file.Open(target))
         return WriteFault::Create;
-    if (mode >= 0)
-        file.SetMode(static_cast<unsigned>(mode));
     if (!file.Write(stream.Data, stream.Size))
         return WriteFault::Write;
     return file.Commit() ? WriteFault::None : WriteFault::Replace;
@@ -216,6 +213,16 @@ int TransformJpegFile(WindowHandle window, int command, const std::string& path)
         return -1;
     }
 
+    // The temporary file beside the original is made before the transform runs, so a
+    // folder that takes no new file is reported before any work is done.
+    ShowStatusText(window, FormatText("Processing Destination File %s", path.c_str()));
+    SafeFileWriter out;
+    if (!out.Open(target)) {
+        ShowWarning(window, FormatText("Error can't open %s", out.TemporaryName().c_str()), TransformCaption);
+        return -1;
+    }
+    out.SetMode(static_cast<unsigned>(source.Info.st_mode & 07777));
+
     ShowStatusText(window, FormatText("Executing Transform in File %s. May be slow in large file", path.c_str()));
     tjtransform request{};
     request.op = operation;
@@ -226,18 +233,13 @@ int TransformJpegFile(WindowHandle window, int command, const std::string& path)
                     TransformCaption);
         return -1;
     }
-
-    ShowStatusText(window, FormatText("Processing Destination File %s", path.c_str()));
-    switch (WriteStream(target, stream, static_cast<int>(source.Info.st_mode & 07777))) {
-    case WriteFault::None: break;
-    case WriteFault::Create:
-        ShowWarning(window, FormatText("Error can't open %s", path.c_str()), TransformCaption);
-        return -1;
-    case WriteFault::Write:
+    if (!out.Write(stream.Data, stream.Size)) {
         ShowWarning(window, FormatText("Can't write JPEG file: %s", path.c_str()), TransformCaption);
         return -1;
-    case WriteFault::Replace:
-        ShowWarning(window, FormatText("Error in renaming %s", path.c_str()), ReplaceCaption);
+    }
+    const std::string temporary = out.TemporaryName();
+    if (!out.Commit()) {
+        ShowWarning(window, FormatText("Error in renaming %s", temporary.c_str()), ReplaceCaption);
         return -1;
     }
     // The file keeps its last-write time; it is set through the path, without opening it.
@@ -305,7 +307,7 @@ int LosslessCrop(WindowHandle window, const std::string& inputPath, const std::s
 
     TransformedStream stream;
     std::string message;
-    if (!RunTransform(source, request, stream, message) || WriteStream(outputPath, stream, -1) != WriteFault::None)
+    if (!RunTransform(source, request, stream, message) || WriteStream(outputPath, stream) != WriteFault::None)
         return fail();
     const struct timespec times[2] = {source.Info.st_atim, source.Info.st_mtim};
     ::utimensat(AT_FDCWD, outputPath.c_str(), times, 0);

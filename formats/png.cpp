@@ -32,6 +32,7 @@
 #include <memory>
 #include <new>
 #include <png.h>
+#include <unistd.h>
 
 #include "core/current_image.h"
 #include "core/load_pipeline.h"
@@ -166,9 +167,16 @@ public:
     // Opens the file and reads its header. Reports its own failures.
     int Open(WindowHandle window, const std::string& path, const std::string& caption, PngLayout& layout)
     {
-        reader_.File = std::fopen(path.c_str(), "rb");
+        bool notRegular = false;
+        const int fd = OpenRegularFile(path, notRegular);
+        reader_.File = fd >= 0 ? ::fdopen(fd, "rb") : nullptr;
         if (!reader_.File) {
-            ShowWarning(window, FormatText("Unable to open file: %s", path.c_str()), caption);
+            if (fd >= 0)
+                ::close(fd);
+            if (notRegular)
+                ShowCantOpenFile(window, path);
+            else
+                ShowWarning(window, FormatText("Unable to open file: %s", path.c_str()), caption);
             return -1;
         }
         reader_.Png = png_create_read_struct(PNG_LIBPNG_VER_STRING, reader_.Message, PngErrorExit,

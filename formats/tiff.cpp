@@ -22,9 +22,11 @@
 //
 // The library's messages never reach the standard error stream: its error text is kept
 // and shown when a call fails, in a box captioned "<module> Error" (or "TIFFLIB Error");
-// its warnings are dropped. Each phase opens the file itself, so nothing stays open
-// between the header phase and the pixel phase; the pixel phase checks that the file still
-// describes the picture the header phase announced.
+// its warnings are optional warnings captioned "<module> Warning", each shown once for a
+// file and at most ten of them (the pixel phase does not repeat those of the header
+// phase). Only a regular file is opened. Each phase opens the file itself, so nothing
+// stays open between the header phase and the pixel phase; the pixel phase checks that
+// the file still describes the picture the header phase announced.
 #include "formats/tiff.h"
 
 #include <algorithm>
@@ -35,7 +37,9 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 #include <tiffio.h>
+#include <unistd.h>
 #include <vector>
 
 #include "core/current_image.h"
@@ -50,11 +54,17 @@ constexpr std::size_t RowBufferSpare = 1024;
 constexpr unsigned MaxBitsPerSample = 32;
 constexpr unsigned MaxSamplesPerPixel = 16;
 
-// The first error the library reported during the session, for the message of a failure.
+// Warnings of one file shown at most: a damaged file can warn once for every row.
+constexpr std::size_t MaxWarningsShown = 10;
+
+// The first error the library reported during the session, for the message of a failure,
+// and what its warnings need.
 struct TiffMessages {
     char Module[520] = {}; // the library names the file as the module of some errors
     char Text[400] = {};
     bool HasError = false;
+    WindowHandle Window = nullptr;
+    std::vector<std::string> WarningsShown; // caption and text of each warning shown
 };
 
 int CaptureTiffError(TIFF*, void* user, const char* module, const char* format, va_list arguments)
@@ -68,9 +78,25 @@ int CaptureTiffError(TIFF*, void* user, const char* module, const char* format, 
     return 1; // handled: the library's own handler stays silent
 }
 
-int DropTiffWarning(TIFF*, void*, const char*, const char*, va_list)
+// A warning of the library is shown as its own message handler would have shown it, in a
+// box captioned "<module> Warning" (or "TIFFLIB Warning") with the information icon,
+// through ShowOptionalWarning: a batch run logs it and the warning setting silences it.
+// Each warning is shown once for a file.
+int ShowTiffWarning(TIFF*, void* user, const char* module, const char* format, va_list arguments)
 {
-    return 1;
+    auto* messages = static_cast<TiffMessages*>(user);
+    if (messages->WarningsShown.size() >= MaxWarningsShown)
+        return 1;
+    char text[400];
+    std::vsnprintf(text, sizeof text, format, arguments);
+    const std::string caption = FormatText("%s Warning", module && *module ? module : "TIFFLIB");
+    const std::string shown = caption + '\n' + text;
+    if (std::find(messages->WarningsShown.begin(), messages->WarningsShown.end(), shown) !=
+        messages->WarningsShown.end())
+        return 1;
+    messages->WarningsShown.push_back(shown);
+    ShowOptionalWarning(messages->Window, text, caption, MB_ICONINFORMATION);
+    return 1; // handled: the library's own handler stays silent
 }
 
 // The few messages the library still sends to its process-wide handlers (which write to
@@ -121,17 +147,28 @@ public:
     TiffSession& operator=(const TiffSession&) = delete;
     ~TiffSession() override { Close(); }
 
+    // Opens the file; the library's warnings are shown from here on.
     int Open(WindowHandle window, const std::string& path, const std::string& caption)
     {
         SilenceProcessHandlers();
-        TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+        messages_.Window = window;
+        bool notRegular = false;
+        const int fd = OpenRegularFile(path, notRegular);
+        if (fd < 0 && notRegular) {
+            ShowCantOpenFile(window, path);
+            return -1;
+        }
+        TIFFOpenOptions* options = fd >= 0 ? TIFFOpenOptionsAlloc() : nullptr;
         if (options) {
             TIFFOpenOptionsSetMaxSingleMemAlloc(options, TiffSingleAllocationLimit);
             TIFFOpenOptionsSetErrorHandlerExtR(options, CaptureTiffError, &messages_);
-            TIFFOpenOptionsSetWarningHandlerExtR(options, DropTiffWarning, &messages_);
-            tiff_ = TIFFOpenExt(path.c_str(), "r", options);
+            TIFFOpenOptionsSetWarningHandlerExtR(options, ShowTiffWarning, &messages_);
+            // The library closes the descriptor with the file; a failed open leaves it open.
+            tiff_ = TIFFFdOpenExt(fd, path.c_str(), "r", options);
             TIFFOpenOptionsFree(options);
         }
+        if (!tiff_ && fd >= 0)
+            ::close(fd);
         if (!tiff_) {
             ShowLibraryError(window);
             ShowWarning(window, FormatText("Could not open TIFF file %s. Path greater than 128 bytes?", path.c_str()),

@@ -11,16 +11,21 @@ std::vector<DialogTemplate> MakeTemplates()
     std::vector<DialogTemplate> templates;
 
     // The Reduce Colour Depth dialog: the depth and the method of palette choice.
-    templates.push_back({"ColourDepthDlg", "Enter Required Bits Per Pixel", 460, 250, {
+    templates.push_back({"ColourDepthDlg", "Enter Required Bits Per Pixel", 460, 330, {
         {K::Label, -1, "Bits per Pixel 1, 4, 8, 24", 16, 18, 180, 22},
         {K::Edit, 130, "", 200, 14, 60, 26},
         {K::GroupBox, -1, "Fast Colour Reduction", 10, 52, 440, 86},
         {K::RadioButton, 600, "One Pass Dither: Diffuse Floyd (8 bit) or Bayer (4 and 1 bit)", 22, 74, 420, 24, 1},
         {K::RadioButton, 601, "Two Pass Dither: Floyd-Steinberg", 22, 104, 420, 24, 1},
-        {K::GroupBox, -1, "Slow Colour Reduction", 10, 146, 440, 56},
+        {K::GroupBox, -1, "Slow Colour Reduction", 10, 146, 440, 136},
         {K::RadioButton, 602, "Two Pass Dither: Floyd-Steinberg with 'Optimal Colour Mapper'", 22, 168, 420, 24, 1},
-        {K::DefaultButton, 1, "OK", 260, 212, 90, 28},
-        {K::Button, 2, "Cancel", 360, 212, 90, 28},
+        {K::Label, -1,
+         "WARNING!! Although this gives good results, it is VERY slow and is not recommended for true colour "
+         "images. The speed is dependent on the number of colours in the original image and not its size. Some "
+         "images may take hours.",
+         22, 196, 420, 80},
+        {K::DefaultButton, 1, "OK", 260, 292, 90, 28},
+        {K::Button, 2, "Cancel", 360, 292, 90, 28},
     }});
 
     // The JPEG quality asked before a JPEG save.

@@ -99,7 +99,13 @@ public:
             const int id = control.Id;
             switch (control.Kind) {
             case ControlKind::GroupBox: continue;
-            case ControlKind::Label: widget = new QLabel(text, this); break;
+            case ControlKind::Label: {
+                // A text longer than its box goes on over more lines inside the box.
+                auto* label = new QLabel(text, this);
+                label->setWordWrap(true);
+                widget = label;
+                break;
+            }
             case ControlKind::Edit: {
                 auto* edit = new QLineEdit(text, this);
                 QObject::connect(edit, &QLineEdit::textEdited, this, [this, id] { Command(id); });

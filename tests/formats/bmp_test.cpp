@@ -325,8 +325,11 @@ TEST_F(BmpTest, Rle8EndOfBitmapInsideARowFailsAndKeepsTheRowsBefore)
                    2, 5, 0, 1};  // top row: two pixels, then end of bitmap
     EXPECT_EQ(Load(file), -1);
     ExpectOneMessage("BMP RLE8 read failed in line 0 in file: " + path_);
-    // The bottom row was stored and the picture brought to 24 bits all the same.
-    ExpectIndices({{0, 0, 0, 0}, {7, 7, 7, 7}}, file.Colours);
+    // The bottom row was stored and brought to 24 bits all the same; the row the load
+    // never reached stays black (entry 256 here), not the colour of index 0.
+    std::vector<Rgb> withBlack = file.Colours;
+    withBlack.push_back({0, 0, 0});
+    ExpectIndices({{256, 256, 256, 256}, {7, 7, 7, 7}}, withBlack);
 
     // Data that ends inside a run fails the same way, on its own line.
     Desk().Messages.clear();

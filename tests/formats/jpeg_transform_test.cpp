@@ -131,8 +131,8 @@ TEST_F(JpegTransformTest, TransformShowsItsStepsAndLoadsTheResult)
     EXPECT_EQ(CurrentImage.Height, 227);
     const std::vector<std::string> expected = {
         "Processing Source File " + path,
-        "Executing Transform in File " + path + ". May be slow in large file",
         "Processing Destination File " + path,
+        "Executing Transform in File " + path + ". May be slow in large file",
     };
     ASSERT_GE(Desk().Titles.size(), 3u);
     EXPECT_EQ(std::vector<std::string>(Desk().Titles.begin(), Desk().Titles.begin() + 3), expected);
@@ -166,6 +166,35 @@ TEST_F(JpegTransformTest, ReadOnlyFileIsLeftAloneWithAQuestion)
     EXPECT_EQ(Desk().Messages[0].Caption, "LosslessTX");
     EXPECT_EQ(ReadFileBytes(path), before);
     EXPECT_TRUE(OtherEntries({"photo.jpg"}).empty());
+}
+
+TEST_F(JpegTransformTest, FolderThatTakesNoNewFileIsReportedWithTheTemporaryName)
+{
+    fs::create_directory(temp_ / "locked");
+    const std::string path = CopyOf("libjpeg-turbo/testorig.jpg", "locked/photo.jpg");
+    const std::vector<std::uint8_t> before = ReadFileBytes(path);
+    ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+    ASSERT_EQ(::chmod((temp_ / "locked").c_str(), 0555), 0);
+    // The superuser may create files in any folder, so the test runs as an ordinary user
+    // (keeping the superuser as the saved user to come back).
+    const bool superuser = ::geteuid() == 0;
+    if (superuser) {
+        ASSERT_EQ(::setresuid(65534, 65534, 0), 0);
+    }
+    const int result = TransformJpegFile(nullptr, LosslessRotate90, path);
+    if (superuser) {
+        ASSERT_EQ(::setresuid(0, 0, 0), 0);
+    }
+    ::chmod((temp_ / "locked").c_str(), 0755);
+    EXPECT_EQ(result, -1);
+    ASSERT_EQ(Desk().Messages.size(), 1u);
+    const std::string& text = Desk().Messages[0].Text;
+    const std::string start = "Error can't open " + (temp_ / "locked").string() + "/";
+    EXPECT_EQ(text.rfind(start, 0), 0u) << text;
+    EXPECT_NE(text, "Error can't open " + path); // the file that could not be made, not the original
+    EXPECT_EQ(Desk().Messages[0].Caption, "Lossless Transform");
+    EXPECT_EQ(ReadFileBytes(path), before);
+    EXPECT_EQ(std::distance(fs::directory_iterator(temp_ / "locked"), fs::directory_iterator()), 1);
 }
 
 TEST_F(JpegTransformTest, VanishedFileIsReportedAndNothingCreated)

@@ -470,6 +470,38 @@ TEST_F(PngTest, CutFileKeepsTheRowsReadAndReportsTheLibraryError)
     EXPECT_TRUE(std::equal(fixture.Rows[0].begin(), fixture.Rows[0].end(), shown.begin()));
 }
 
+TEST_F(PngTest, CutPaletteFileLeavesTheRowsItNeverReachedBlack)
+{
+    // Noisy indices 1..255 compress badly, so half the file holds only the top rows.
+    PngFixture fixture;
+    fixture.Width = 256;
+    fixture.Height = 256;
+    fixture.ColourType = 3;
+    fixture.Palette.push_back({255, 0, 0}); // index 0, never used by the file
+    for (int k = 1; k < 256; ++k)
+        fixture.Palette.push_back({static_cast<std::uint8_t>(k), 200, 100});
+    std::uint32_t seed = 7;
+    for (std::uint32_t y = 0; y < fixture.Height; ++y) {
+        std::vector<std::uint8_t> row(fixture.Width);
+        for (auto& value : row)
+            value = static_cast<std::uint8_t>(1 + ((seed = seed * 1103515245 + 12345) >> 16) % 255);
+        fixture.Rows.push_back(row);
+    }
+    std::vector<std::uint8_t> bytes = fixture.Bytes();
+    bytes.resize(bytes.size() / 2);
+    EXPECT_EQ(Load(WriteTempFile("cut.png", bytes)), -1);
+    ASSERT_EQ(CurrentImage.BitsPerPixel, 24);
+    const auto shown = CurrentImageRgb();
+    const std::size_t rowBytes = 3 * fixture.Width;
+    // The top row was read and shows its colours; the bottom row was never reached: it is
+    // black, not the colour of index 0.
+    for (std::uint32_t x = 0; x < fixture.Width; ++x) {
+        const auto& colour = fixture.Palette[fixture.Rows[0][x]];
+        ASSERT_TRUE(std::equal(colour.begin(), colour.end(), shown.begin() + 3 * x)) << x;
+    }
+    EXPECT_TRUE(std::all_of(shown.end() - static_cast<long>(rowBytes), shown.end(), [](std::uint8_t v) { return v == 0; }));
+}
+
 // ---- Writing ------------------------------------------------------------------------
 
 TEST_F(PngTest, TrueColourPictureRoundTripsAsEightBitRgb)

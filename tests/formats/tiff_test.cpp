@@ -9,6 +9,8 @@
 #include <sstream>
 #include <tiffio.h>
 
+#include "collections/batch.h"
+#include "config/settings.h"
 #include "core/current_image.h"
 #include "core/load_pipeline.h"
 #include "tests/support/corpus_manifest.h"
@@ -743,4 +745,64 @@ TEST_F(TiffTest, MissingStripEndsTheLoadWithTheLibraryErrorAndKeepsTheRowsRead)
     EXPECT_EQ(std::vector<std::uint8_t>(shown.begin(), shown.begin() + 24),
               Grey({10, 20, 30, 40, 50, 60, 70, 80}));
     EXPECT_EQ(std::vector<std::uint8_t>(shown.begin() + 24, shown.end()), std::vector<std::uint8_t>(24, 0));
+}
+
+TEST_F(TiffTest, LibraryWarningsAreOptionalInformationBoxesShownOnceAndLoggedInBatchRuns)
+{
+    // A 2 x 2 8-bit grey file by hand with a private tag 65000 the library does not know,
+    // which it reads past with a warning.
+    std::vector<std::uint8_t> file = {'I', 'I', 42, 0, 8, 0, 0, 0};
+    auto put16 = [&file](unsigned value) {
+        file.push_back(static_cast<std::uint8_t>(value));
+        file.push_back(static_cast<std::uint8_t>(value >> 8));
+    };
+    auto entry = [&](unsigned tag, unsigned type, unsigned value) {
+        put16(tag);
+        put16(type);
+        put16(1); // count
+        put16(0);
+        put16(value);
+        put16(0);
+    };
+    const unsigned entries = 10;
+    const unsigned pixels = 8 + 2 + entries * 12 + 4;
+    put16(entries);
+    entry(256, 3, 2);      // ImageWidth
+    entry(257, 3, 2);      // ImageLength
+    entry(258, 3, 8);      // BitsPerSample
+    entry(259, 3, 1);      // Compression: none
+    entry(262, 3, 1);      // PhotometricInterpretation: BlackIsZero
+    entry(273, 4, pixels); // StripOffsets
+    entry(277, 3, 1);      // SamplesPerPixel
+    entry(278, 3, 2);      // RowsPerStrip
+    entry(279, 4, 4);      // StripByteCounts
+    entry(65000, 3, 7);    // unknown to the library
+    put16(0);              // no next IFD
+    put16(0);
+    file.insert(file.end(), {10, 20, 30, 40});
+    const std::string path = WriteTempFile("private.tif", file);
+
+    // The warning setting off (as it starts): the picture loads and no box is shown.
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Load(path), 0);
+    EXPECT_TRUE(Boxes().empty());
+    // On: one box, captioned by the library's module, with the information icon; the pixel
+    // phase, which opens the file again, does not repeat it.
+    Settings.WarningFlag = true;
+    EXPECT_EQ(Load(path), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    ASSERT_EQ(Desk().Messages.size(), 1u);
+    const RecordedMessage warning = Desk().Messages[0];
+    EXPECT_EQ(warning.Caption, "TIFFReadDirectory Warning");
+    EXPECT_NE(warning.Text.find("65000"), std::string::npos) << warning.Text;
+    EXPECT_EQ(warning.Style, static_cast<unsigned>(MB_ICONINFORMATION));
+    EXPECT_EQ(CurrentImageRgb(), Grey({10, 20, 30, 40}));
+
+    // A batch run logs it whatever the setting says.
+    Settings.WarningFlag = false;
+    RouteMessagesToLog("private.tif");
+    EXPECT_EQ(Load(path), 0);
+    EndLogRoute();
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_EQ(Desk().StandardOutput, "private.tif: " + warning.Text + "\n");
 }

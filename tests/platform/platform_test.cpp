@@ -1,10 +1,13 @@
 // The portable parts of painting and dialogs: the scaled drawing of a bottom-up bitmap into
 // a frame, and the dialog templates the backends build dialogs from.
+#include <algorithm>
 #include <set>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "ops/colour_reduction.h"
 #include "platform/bitmap_stretch.h"
 #include "platform/headless/headless_platform.h"
 #include "resources/dialog_templates.h"
@@ -120,6 +123,12 @@ TEST(DialogTemplateTest, EveryDialogOfTheProgramHasItsControls)
         for (int id : c.Ids)
             EXPECT_TRUE(ids.count(id)) << c.Name << " lacks " << id;
     }
+    // The colour-depth dialog warns of its slow method in its own text.
+    const DialogTemplate* depth = FindDialogTemplate("ColourDepthDlg");
+    EXPECT_TRUE(std::any_of(depth->Controls.begin(), depth->Controls.end(), [](const DialogControl& control) {
+        return control.Kind == ControlKind::Label &&
+               std::string(control.Text) == ColourDepthDialogTexts::SlowWarning;
+    }));
     // Resource names are not case-sensitive.
     EXPECT_EQ(FindDialogTemplate("COLOURDEPTHDLG"), FindDialogTemplate("ColourDepthDlg"));
     EXPECT_EQ(FindDialogTemplate("ColourDepth"), nullptr);
