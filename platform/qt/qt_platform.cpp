@@ -456,6 +456,16 @@ public:
                 MainWindowInitMenu(window);
                 MainWindowInitMenuPopup(window, index);
             });
+            // A menu closed with Escape leaves the keyboard with the menu bar, where the
+            // one-key commands would go unheard until a second Escape. Once the menu has
+            // closed and no other menu has opened in its place, the keys belong to the
+            // picture again.
+            QObject::connect(qmenu, &QMenu::aboutToHide, frame_, [this] {
+                QTimer::singleShot(0, frame_, [this] {
+                    if (!QApplication::activePopupWidget() && !QApplication::activeModalWidget() && !closed_)
+                        view_->setFocus(Qt::OtherFocusReason);
+                });
+            });
             AddItems(window, qmenu, popup.Items);
         }
     }
@@ -610,8 +620,9 @@ std::unique_ptr<Platform> MakeQtPlatform(int& argc, char** argv)
 {
     if (!QApplication::instance()) {
         new QApplication(argc, argv);
+        // No display name: the desktop would add it to every window title and box caption,
+        // which are the program's own texts. The desktop entry names the program.
         QApplication::setApplicationName("qob");
-        QApplication::setApplicationDisplayName("Quobrix");
         QApplication::setQuitOnLastWindowClosed(false);
     }
     return std::make_unique<QtPlatform>();

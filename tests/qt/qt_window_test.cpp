@@ -1,6 +1,6 @@
 // The real desktop window, drawn offscreen: painting pixel-exact at 'N' and in 2 x 2 blocks
-// at 'D', keys reaching commands, menus with their state, template dialogs, message boxes,
-// file dialogs and timers.
+// at 'D', keys reaching commands (also after a menu closed), menus with their state,
+// template dialogs, message boxes, titles, file dialogs and timers.
 #include <functional>
 
 #include <QAbstractButton>
@@ -17,6 +17,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 #include <QTimer>
 
 #include "core/load_pipeline.h"
@@ -171,6 +172,32 @@ TEST_F(QtWindowTest, KeysReachTheirCommands)
     EXPECT_TRUE(view->hasFocus() || !QApplication::focusWidget());
 }
 
+TEST_F(QtWindowTest, OneKeyCommandsWorkAgainOnceAMenuIsClosedWithEscape)
+{
+    MakePicture(20, 10);
+    Settle();
+    QMainWindow* frame = QtMainWindow(MainWindow);
+    frame->activateWindow();
+    QApplication::setActiveWindow(frame);
+    QTest::keyClick(frame, Qt::Key_I, Qt::AltModifier); // opens the Image menu
+    QWidget* menu = QApplication::activePopupWidget();
+    ASSERT_NE(menu, nullptr);
+    QTest::keyClick(menu, Qt::Key_Escape);
+    for (int k = 0; k < 5; ++k)
+        QApplication::processEvents();
+    ASSERT_EQ(QApplication::activePopupWidget(), nullptr);
+    // The window manager gives the window back its activation when the menu has gone
+    // (offscreen, the closed menu keeps it).
+    QApplication::setActiveWindow(frame);
+    QApplication::processEvents();
+    // The next key goes where the keyboard is: it must be the picture's.
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    QTest::keyClick(focus, Qt::Key_D);
+    EXPECT_EQ(ViewMode, 'D');
+    EXPECT_EQ(focus, QtClientWidget(MainWindow));
+}
+
 TEST_F(QtWindowTest, TheMenuBarHoldsTheViewerMenuWithItsState)
 {
     Settle();
@@ -285,6 +312,17 @@ TEST_F(QtWindowTest, MessageBoxesHaveTheStylesButtons)
     EXPECT_TRUE(defaultIsNo);
     EXPECT_EQ(caption.toStdString(), "Leave QOB?");
     EXPECT_EQ(text.toStdString(), "Do you wish to exit QOB?");
+}
+
+TEST_F(QtWindowTest, TheDesktopAddsNothingToTitlesAndCaptions)
+{
+    // A display name of the application is added by the desktop after every window title
+    // and box caption ("QOB (big.bmp ...) - name"); the titles are the program's texts alone.
+    Settle();
+    EXPECT_EQ(QGuiApplication::applicationDisplayName().toStdString(), QCoreApplication::applicationName().toStdString());
+    MakePicture(20, 10);
+    Settle();
+    EXPECT_EQ(QtMainWindow(MainWindow)->windowHandle()->title().toStdString(), "QOB (pic.bmp 20x10x24 RGB)");
 }
 
 TEST_F(QtWindowTest, TheSaveDialogOffersTheFiltersInOrder)
