@@ -214,7 +214,12 @@ void SizeWindowToPicture(WindowHandle window)
     int y = centreY - DisplayHeight / 2;
     int w = DisplayWidth + 2 * m.FrameWidth;
     int h = DisplayHeight + 2 * m.FrameHeight + m.CaptionHeight + m.MenuHeight;
-    desk.MoveWindow(window, {x, y, w, h});
+    // This first place is asked for no larger than the screen. The desktop allocates and
+    // paints a window of the size it is given, so a window as large as a zoomed picture,
+    // even until the clamped place below arrives, would cost the zoomed picture's pixels.
+    // A window that would pass the screen ends at the screen's size below in any case, so
+    // the checks that follow come to the same place.
+    desk.MoveWindow(window, {x, y, std::min(w, m.ScreenWidth), std::min(h, m.ScreenHeight)});
 
     // A menu bar that wrapped onto a second line takes from the client area.
     ClientArea client = desk.ClientSize(window);
@@ -315,8 +320,12 @@ void SetScrollRanges(WindowHandle window)
     ClientArea client = desk.ClientSize(window);
     int clientWidth = client.Width + (desk.HasScrollBar(window, ScrollBar::Vertical) ? m.ScrollBarWidth : 0);
     int clientHeight = client.Height + (desk.HasScrollBar(window, ScrollBar::Horizontal) ? m.ScrollBarHeight : 0);
-    // Twice: showing or hiding one bar changes the room left for the other.
-    for (int pass = 0; pass < 2; ++pass) {
+    // Showing one bar takes room from the other direction, which can call for the other
+    // bar, which in turn takes room from the first. The first pass works from the client
+    // area without bars and each later one from the area the bars of the pass before left,
+    // so the bars only ever grow in number: by the fourth pass at the latest the ranges
+    // were computed from the client area they are shown in, and the passes end.
+    for (int pass = 0; pass < 4; ++pass) {
         const bool fitted = FittedMode(ViewMode);
         int horizontal = (fitted ? clientWidth : DisplayWidth) - clientWidth;
         int vertical = (fitted ? clientHeight : DisplayHeight) - clientHeight;
@@ -334,6 +343,8 @@ void SetScrollRanges(WindowHandle window)
         desk.SetScrollPosition(window, ScrollBar::Horizontal, HorizontalScroll);
         desk.SetScrollPosition(window, ScrollBar::Vertical, VerticalScroll);
         client = desk.ClientSize(window);
+        if (client.Width == clientWidth && client.Height == clientHeight)
+            break;
         clientWidth = client.Width;
         clientHeight = client.Height;
     }

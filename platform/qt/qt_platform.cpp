@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include <QApplication>
@@ -26,6 +27,7 @@
 #include <QStyle>
 #include <QTimer>
 #include <QWheelEvent>
+#include <QtMath>
 
 #include "platform/bitmap_stretch.h"
 #include "platform/qt/qt_dialogs.h"
@@ -40,6 +42,27 @@ class QtPlatform;
 QString FromLocal(const std::string& text)
 {
     return QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The program counts in the screen's own pixels: at normal size one picture pixel is one
+// device pixel, and the zoom modes, scroll positions, window places and screen metrics are
+// all device pixels. Qt lays widgets out in device-independent pixels of `ratio` device
+// pixels each (a high-density screen, QT_SCALE_FACTOR), so the backend converts at this door.
+int ToDevice(int logical, qreal ratio)
+{
+    return qRound(logical * ratio);
+}
+
+// A size in device pixels as the smallest layout size that holds it, so that a window
+// sized for a picture shows all of it.
+int SizeFromDevice(int device, qreal ratio)
+{
+    return qCeil(device / ratio);
+}
+
+int PositionFromDevice(int device, qreal ratio)
+{
+    return qFloor(device / ratio);
 }
 
 // Paints into the client widget's frame buffer.
@@ -62,8 +85,9 @@ private:
     QImage& frame_;
 };
 
-// The client area: the picture is drawn by the shell into a frame of the widget's size,
-// which is then shown as it is. Only the visible pixels are computed on each paint.
+// The client area: the picture is drawn by the shell into a frame of the widget's size in
+// device pixels, which is then shown as it is, one frame pixel on one device pixel. Only the
+// visible pixels are computed on each paint.
 class ClientView : public QWidget {
 public:
     explicit ClientView(QWidget* parent) : QWidget(parent)
@@ -78,17 +102,23 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override
     {
-        if (frame_.size() != size())
-            frame_ = QImage(size(), QImage::Format_RGB32);
+        const qreal ratio = devicePixelRatio();
+        const QSize device(ToDevice(width(), ratio), ToDevice(height(), ratio));
+        if (frame_.size() != device)
+            frame_ = QImage(device, QImage::Format_RGB32);
         if (frame_.isNull())
             return;
+        frame_.setDevicePixelRatio(ratio);
         frame_.fill(Qt::black);
         FrameSurface surface(frame_);
         MainWindowPaint(Handle, surface);
         QPainter painter(this);
-        painter.drawImage(0, 0, frame_);
+        painter.drawImage(QPointF(0, 0), frame_);
     }
-    void resizeEvent(QResizeEvent*) override { MainWindowSize(Handle, width(), height()); }
+    void resizeEvent(QResizeEvent*) override
+    {
+        MainWindowSize(Handle, ToDevice(width(), devicePixelRatio()), ToDevice(height(), devicePixelRatio()));
+    }
     void keyPressEvent(QKeyEvent* event) override
     {
         // Alt with a key belongs to the menu bar; it is no key of the window.
@@ -106,7 +136,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override { Mouse(event, false); }
     void mouseMoveEvent(QMouseEvent* event) override
     {
-        const QPoint point = event->position().toPoint();
+        const QPoint point = DevicePoint(*event);
         MainWindowMouse(Handle, MouseAction::Move, point.x(), point.y(), event->modifiers() & Qt::ShiftModifier,
                         event->modifiers() & Qt::ControlModifier);
     }
@@ -134,9 +164,15 @@ private:
         case Qt::MiddleButton: action = down ? MouseAction::MiddleDown : MouseAction::MiddleUp; break;
         default: return;
         }
-        const QPoint point = event->position().toPoint();
+        const QPoint point = DevicePoint(*event);
         MainWindowMouse(Handle, action, point.x(), point.y(), event->modifiers() & Qt::ShiftModifier,
                         event->modifiers() & Qt::ControlModifier);
+    }
+    // The device pixel under the pointer.
+    QPoint DevicePoint(const QMouseEvent& event) const
+    {
+        const QPointF point = event.position() * devicePixelRatio();
+        return {qFloor(point.x()), qFloor(point.y())};
     }
     QImage frame_;
     int wheel_ = 0;
@@ -148,6 +184,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QtPlatform& platform_;
@@ -311,26 +349,22 @@ public:
         return depth >= 16 ? 0 : static_cast<std::uint16_t>(1u << depth);
     }
 
+    // The screen's size is the area a window may take: the part left by the desktop's
+    // panels for a framed window, the whole screen while the window is full screen.
     ScreenMetrics Metrics() const override
     {
+        const qreal ratio = Ratio();
         ScreenMetrics m;
-        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-            m.ScreenWidth = screen->geometry().width();
-            m.ScreenHeight = screen->geometry().height();
-        }
-        // The frame the window manager gives the window, once it has shown it.
-        const QRect outer = frame_->frameGeometry(), inner = frame_->geometry();
-        if (frame_->isVisible() && !frame_->isFullScreen() && outer != inner) {
-            frameWidth_ = inner.left() - outer.left();
-            frameHeight_ = std::max(outer.bottom() - inner.bottom(), 0);
-            captionHeight_ = std::max(inner.top() - outer.top() - frameHeight_, 0);
-        }
-        m.FrameWidth = frameWidth_;
-        m.FrameHeight = frameHeight_;
-        m.CaptionHeight = captionHeight_;
-        m.MenuHeight = frame_->menuBar()->sizeHint().height();
-        m.ScrollBarWidth = m.ScrollBarHeight = frame_->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-        m.MinWindowWidth = 120;
+        const QRect area = ScreenArea();
+        m.ScreenWidth = ToDevice(area.width(), ratio);
+        m.ScreenHeight = ToDevice(area.height(), ratio);
+        MeasureFrame();
+        m.FrameWidth = ToDevice(frameWidth_, ratio);
+        m.FrameHeight = ToDevice(frameHeight_, ratio);
+        m.CaptionHeight = ToDevice(captionHeight_, ratio);
+        m.MenuHeight = ToDevice(frame_->menuBar()->sizeHint().height(), ratio);
+        m.ScrollBarWidth = m.ScrollBarHeight = ToDevice(ScrollBarExtent(), ratio);
+        m.MinWindowWidth = ToDevice(120, ratio);
         return m;
     }
 
@@ -343,41 +377,46 @@ public:
     void InvalidateWindow(WindowHandle) override { view_->update(); }
     void ScrollWindow(WindowHandle, int, int) override { view_->update(); }
 
+    // Places count from the top left of the screen's area (Metrics).
     void MoveWindow(WindowHandle, const PixelRect& place) override
     {
+        if (!frameKnown_)
+            placeBeforeFrame_ = place;
+        const qreal ratio = Ratio();
         const ScreenMetrics m = Metrics();
-        frame_->move(place.Left, place.Top);
-        frame_->resize(std::max(place.Width - 2 * m.FrameWidth, 1),
-                       std::max(place.Height - 2 * m.FrameHeight - m.CaptionHeight, 1));
+        const QRect area = ScreenArea();
+        frame_->move(area.left() + PositionFromDevice(place.Left, ratio),
+                     area.top() + PositionFromDevice(place.Top, ratio));
+        frame_->resize(std::max(SizeFromDevice(place.Width - 2 * m.FrameWidth, ratio), 1),
+                       std::max(SizeFromDevice(place.Height - 2 * m.FrameHeight - m.CaptionHeight, ratio), 1));
         // The shell hears of the new client area now, as the desktop tells it on a move.
         ReportClientSize();
     }
 
     PixelRect WindowPlace(WindowHandle) const override
     {
+        const qreal ratio = Ratio();
         const ScreenMetrics m = Metrics();
-        const QRect inner = frame_->geometry();
-        return {inner.left() - m.FrameWidth, inner.top() - m.FrameHeight - m.CaptionHeight,
-                inner.width() + 2 * m.FrameWidth, inner.height() + 2 * m.FrameHeight + m.CaptionHeight};
+        const QRect inner = frame_->geometry().translated(-ScreenArea().topLeft());
+        return {ToDevice(inner.left(), ratio) - m.FrameWidth,
+                ToDevice(inner.top(), ratio) - m.FrameHeight - m.CaptionHeight,
+                ToDevice(inner.width(), ratio) + 2 * m.FrameWidth,
+                ToDevice(inner.height(), ratio) + 2 * m.FrameHeight + m.CaptionHeight};
     }
 
+    // Worked out from the window's size and the bars the shell has asked for, not from the
+    // client widget, whose size follows only once the toolkit has laid the window out.
+    // Converted to device pixels as the client widget is painted, so that the two agree.
     ClientArea ClientSize(WindowHandle) const override
     {
-        ClientArea area;
-        if (fullScreen_) {
-            const ScreenMetrics m = Metrics();
-            area = {m.ScreenWidth, m.ScreenHeight};
-        } else {
-            area = {frame_->width(), frame_->height() - frame_->menuBar()->sizeHint().height()};
-        }
-        const int extent = frame_->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+        QSize area = fullScreen_ ? ScreenArea().size()
+                                 : QSize(frame_->width(), frame_->height() - frame_->menuBar()->sizeHint().height());
         if (verticalMaximum_ > 0)
-            area.Width -= extent;
+            area.rwidth() -= ScrollBarExtent();
         if (horizontalMaximum_ > 0)
-            area.Height -= extent;
-        area.Width = std::max(area.Width, 0);
-        area.Height = std::max(area.Height, 0);
-        return area;
+            area.rheight() -= ScrollBarExtent();
+        const qreal ratio = Ratio();
+        return {ToDevice(std::max(area.width(), 0), ratio), ToDevice(std::max(area.height(), 0), ratio)};
     }
 
     void ShowWindow(WindowHandle) override
@@ -456,6 +495,16 @@ public:
                 MainWindowInitMenu(window);
                 MainWindowInitMenuPopup(window, index);
             });
+            // A menu closed with Escape leaves the keyboard with the menu bar, where the
+            // one-key commands would go unheard until a second Escape. Once the menu has
+            // closed and no other menu has opened in its place, the keys belong to the
+            // picture again.
+            QObject::connect(qmenu, &QMenu::aboutToHide, frame_, [this] {
+                QTimer::singleShot(0, frame_, [this] {
+                    if (!QApplication::activePopupWidget() && !QApplication::activeModalWidget() && !closed_)
+                        view_->setFocus(Qt::OtherFocusReason);
+                });
+            });
             AddItems(window, qmenu, popup.Items);
         }
     }
@@ -510,8 +559,59 @@ public:
 
     bool Closed() const { return closed_; }
 
+    // The window manager has moved or sized the window. The frame it gives the window is
+    // known only once it has framed the shown window, so a place asked for before then was
+    // worked out with no frame or caption: the window would run past the screen's bottom
+    // by their height. Once they are known, the place grows by them around the same client
+    // area and is kept on the screen, as the shell places a window.
+    void FrameChanged()
+    {
+        if (frameKnown_ || closed_ || fullScreen_ || !MeasureFrame())
+            return;
+        frameKnown_ = true;
+        if (!placeBeforeFrame_)
+            return;
+        const ScreenMetrics m = Metrics();
+        PixelRect place = *placeBeforeFrame_;
+        placeBeforeFrame_.reset();
+        place.Width = std::min(place.Width + 2 * m.FrameWidth, m.ScreenWidth);
+        place.Height = std::min(place.Height + 2 * m.FrameHeight + m.CaptionHeight, m.ScreenHeight);
+        place.Left = std::clamp(place.Left, 0, m.ScreenWidth - place.Width);
+        place.Top = std::clamp(place.Top, 0, m.ScreenHeight - place.Height);
+        MoveWindow(Handle(), place);
+    }
+
 private:
     QScrollBar* Bar(ScrollBar bar) { return bar == ScrollBar::Horizontal ? horizontal_ : vertical_; }
+
+    // Device pixels per layout pixel on the window's screen.
+    qreal Ratio() const { return frame_->devicePixelRatio(); }
+
+    // The screen area a window may take, in layout pixels (see Metrics).
+    QRect ScreenArea() const
+    {
+        const QScreen* screen = frame_->screen();
+        if (!screen)
+            screen = QGuiApplication::primaryScreen();
+        if (!screen)
+            return {0, 0, 1920, 1080};
+        return fullScreen_ ? screen->geometry() : screen->availableGeometry();
+    }
+
+    int ScrollBarExtent() const { return frame_->style()->pixelMetric(QStyle::PM_ScrollBarExtent); }
+
+    // Reads the frame the window manager gives the window, in layout pixels; false while
+    // the window has none (not shown yet, full screen, or no window manager).
+    bool MeasureFrame() const
+    {
+        const QRect outer = frame_->frameGeometry(), inner = frame_->geometry();
+        if (!frame_->isVisible() || frame_->isFullScreen() || outer == inner)
+            return false;
+        frameWidth_ = inner.left() - outer.left();
+        frameHeight_ = std::max(outer.bottom() - inner.bottom(), 0);
+        captionHeight_ = std::max(inner.top() - outer.top() - frameHeight_, 0);
+        return true;
+    }
 
     void ReportClientSize()
     {
@@ -590,6 +690,8 @@ private:
     int horizontalMaximum_ = 0, verticalMaximum_ = 0;
     ClientArea reported_;
     mutable int frameWidth_ = 0, frameHeight_ = 0, captionHeight_ = 0;
+    bool frameKnown_ = false;
+    std::optional<PixelRect> placeBeforeFrame_;
 };
 
 void MainFrame::closeEvent(QCloseEvent* event)
@@ -597,6 +699,18 @@ void MainFrame::closeEvent(QCloseEvent* event)
     // Closing the window by its frame is Exit without a question.
     platform_.CloseWindow(platform_.Handle());
     event->accept();
+}
+
+void MainFrame::moveEvent(QMoveEvent* event)
+{
+    QMainWindow::moveEvent(event);
+    platform_.FrameChanged();
+}
+
+void MainFrame::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    platform_.FrameChanged();
 }
 
 QtPlatform* Backend(WindowHandle window)
@@ -610,8 +724,9 @@ std::unique_ptr<Platform> MakeQtPlatform(int& argc, char** argv)
 {
     if (!QApplication::instance()) {
         new QApplication(argc, argv);
+        // No display name: the desktop would add it to every window title and box caption,
+        // which are the program's own texts. The desktop entry names the program.
         QApplication::setApplicationName("qob");
-        QApplication::setApplicationDisplayName("Quobrix");
         QApplication::setQuitOnLastWindowClosed(false);
     }
     return std::make_unique<QtPlatform>();

@@ -1,7 +1,13 @@
 // The real desktop window, drawn offscreen: painting pixel-exact at 'N' and in 2 x 2 blocks
-// at 'D', keys reaching commands, menus with their state, template dialogs, message boxes,
-// file dialogs and timers.
+// at 'D', in device pixels on a high-density screen, zooming in on a large picture, keys
+// reaching commands (also after a menu closed), menus with their state, template dialogs,
+// message boxes, titles, file dialogs and timers.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -17,6 +23,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QTest>
 #include <QTimer>
 
 #include "core/load_pipeline.h"
@@ -81,6 +90,32 @@ std::uint32_t Rgb(const QImage& image, int x, int y)
     return image.pixel(x, y) & 0xFFFFFFu;
 }
 
+// A colour for every pixel that differs from its neighbours', so that a pixel shown one
+// place off is seen.
+std::uint32_t Noise(int x, int y)
+{
+    return (static_cast<std::uint32_t>(x) * 2654435761u ^ static_cast<std::uint32_t>(y) * 40503u) & 0xFFFFFFu;
+}
+
+// The largest size a widget has been given since it was watched.
+class SizeWatch : public QObject {
+public:
+    explicit SizeWatch(QWidget* widget) : widget_(widget) { widget_->installEventFilter(this); }
+    ~SizeWatch() override { widget_->removeEventFilter(this); }
+    QSize Largest;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Resize)
+            Largest = Largest.expandedTo(static_cast<QResizeEvent*>(event)->size());
+        return false;
+    }
+
+private:
+    QWidget* widget_;
+};
+
 TEST_F(QtWindowTest, PaintsThePictureExactlyAtNormalSize)
 {
     MakePicture(37, 23);
@@ -129,6 +164,34 @@ TEST_F(QtWindowTest, DoubleSizeShowsEachPixelAsATwoByTwoBlock)
     EXPECT_EQ(ThePlatform().WindowTitle(MainWindow), "QOB (pic.bmp 37x23x24 RGB) (200%)");
 }
 
+TEST_F(QtWindowTest, ZoomingInOnALargePictureKeepsTheWindowOnTheScreenAndShowsTheScrolledPart)
+{
+    // The desktop allocates and paints the window at every size it is given: the window
+    // must never be as large as the zoomed picture, not even for a moment.
+    MakePicture(1500, 1000, Noise);
+    Settle();
+    QMainWindow* frame = QtMainWindow(MainWindow);
+    const QSize screen = frame->screen()->availableGeometry().size();
+    SizeWatch watch(frame);
+    Command(17);
+    Settle();
+    EXPECT_LE(watch.Largest.width(), screen.width());
+    EXPECT_LE(watch.Largest.height(), screen.height());
+    EXPECT_EQ(ThePlatform().WindowTitle(MainWindow), "QOB (pic.bmp 1500x1000x24 RGB) (400%)");
+
+    MainWindowScroll(MainWindow, ScrollBar::Horizontal, ScrollAction::ThumbPosition, 4321);
+    MainWindowScroll(MainWindow, ScrollBar::Vertical, ScrollAction::ThumbPosition, 2345);
+    Settle();
+    ASSERT_EQ(HorizontalScroll, 4321);
+    ASSERT_EQ(VerticalScroll, 2345);
+    const QImage shot = Grab();
+    const ClientArea client = ThePlatform().ClientSize(MainWindow);
+    ASSERT_EQ(shot.size(), QSize(client.Width, client.Height));
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            ASSERT_EQ(Rgb(shot, x, y), PixelAt((x + 4321) / 4, (y + 2345) / 4)) << x << "," << y;
+}
+
 TEST_F(QtWindowTest, ALargePictureGetsScrollBarsAndScrolls)
 {
     MakePicture(3000, 2000);
@@ -169,6 +232,32 @@ TEST_F(QtWindowTest, KeysReachTheirCommands)
     QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier, "\t");
     QApplication::sendEvent(view, &tab);
     EXPECT_TRUE(view->hasFocus() || !QApplication::focusWidget());
+}
+
+TEST_F(QtWindowTest, OneKeyCommandsWorkAgainOnceAMenuIsClosedWithEscape)
+{
+    MakePicture(20, 10);
+    Settle();
+    QMainWindow* frame = QtMainWindow(MainWindow);
+    frame->activateWindow();
+    QApplication::setActiveWindow(frame);
+    QTest::keyClick(frame, Qt::Key_I, Qt::AltModifier); // opens the Image menu
+    QWidget* menu = QApplication::activePopupWidget();
+    ASSERT_NE(menu, nullptr);
+    QTest::keyClick(menu, Qt::Key_Escape);
+    for (int k = 0; k < 5; ++k)
+        QApplication::processEvents();
+    ASSERT_EQ(QApplication::activePopupWidget(), nullptr);
+    // The window manager gives the window back its activation when the menu has gone
+    // (offscreen, the closed menu keeps it).
+    QApplication::setActiveWindow(frame);
+    QApplication::processEvents();
+    // The next key goes where the keyboard is: it must be the picture's.
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    QTest::keyClick(focus, Qt::Key_D);
+    EXPECT_EQ(ViewMode, 'D');
+    EXPECT_EQ(focus, QtClientWidget(MainWindow));
 }
 
 TEST_F(QtWindowTest, TheMenuBarHoldsTheViewerMenuWithItsState)
@@ -287,6 +376,17 @@ TEST_F(QtWindowTest, MessageBoxesHaveTheStylesButtons)
     EXPECT_EQ(text.toStdString(), "Do you wish to exit QOB?");
 }
 
+TEST_F(QtWindowTest, TheDesktopAddsNothingToTitlesAndCaptions)
+{
+    // A display name of the application is added by the desktop after every window title
+    // and box caption ("QOB (big.bmp ...) - name"); the titles are the program's texts alone.
+    Settle();
+    EXPECT_EQ(QGuiApplication::applicationDisplayName().toStdString(), QCoreApplication::applicationName().toStdString());
+    MakePicture(20, 10);
+    Settle();
+    EXPECT_EQ(QtMainWindow(MainWindow)->windowHandle()->title().toStdString(), "QOB (pic.bmp 20x10x24 RGB)");
+}
+
 TEST_F(QtWindowTest, TheSaveDialogOffersTheFiltersInOrder)
 {
     Settle();
@@ -316,6 +416,74 @@ TEST_F(QtWindowTest, TimerThreeClosesTheWindowAndEndsTheLoop)
     ASSERT_TRUE(ThePlatform().SetTimer(MainWindow, 3, 5));
     EXPECT_EQ(ThePlatform().RunLoop(), 0);
     EXPECT_FALSE(QtMainWindow(MainWindow)->isVisible());
+}
+
+// A high-density screen: two device pixels to a layout pixel. The scale factor is read when
+// the application starts, so the test runs itself again in a process of its own with it.
+TEST_F(QtWindowTest, OnAHighDensityScreenThePictureIsDrawnInDevicePixels)
+{
+    const char* factor = std::getenv("QT_SCALE_FACTOR");
+    if (!factor || std::string(factor) != "2") {
+        const std::string log = TempPath("high_density.log");
+        const std::string command = "QT_SCALE_FACTOR=2 '" + std::filesystem::read_symlink("/proc/self/exe").string() +
+                                    "' --gtest_filter=QtWindowTest.OnAHighDensityScreenThePictureIsDrawnInDevicePixels > '" +
+                                    log + "' 2>&1";
+        const int status = std::system(command.c_str());
+        std::ifstream in(log);
+        std::stringstream text;
+        text << in.rdbuf();
+        EXPECT_EQ(status, 0) << text.str();
+        return;
+    }
+    QMainWindow* frame = QtMainWindow(MainWindow);
+    ASSERT_EQ(frame->devicePixelRatio(), 2.0);
+
+    // The screen and the client area are counted in device pixels.
+    const QRect screen = frame->screen()->availableGeometry();
+    const ScreenMetrics metrics = ThePlatform().Metrics();
+    EXPECT_EQ(metrics.ScreenWidth, 2 * screen.width());
+    EXPECT_EQ(metrics.ScreenHeight, 2 * screen.height());
+
+    // 'N': one picture pixel on one device pixel, and a window just large enough.
+    MakePicture(37, 23, Noise);
+    Settle();
+    QImage shot = Grab();
+    const ClientArea client = ThePlatform().ClientSize(MainWindow);
+    ASSERT_EQ(shot.size(), QSize(client.Width, client.Height));
+    ASSERT_GE(shot.width(), 37);
+    ASSERT_GE(shot.height(), 23);
+    for (int y = 0; y < 23; ++y)
+        for (int x = 0; x < 37; ++x)
+            ASSERT_EQ(Rgb(shot, x, y), PixelAt(x, y)) << x << "," << y;
+
+    // 'D': two by two device pixels.
+    Command(15);
+    Settle();
+    shot = Grab();
+    ASSERT_GE(shot.width(), 74);
+    ASSERT_GE(shot.height(), 46);
+    for (int y = 0; y < 46; ++y)
+        for (int x = 0; x < 74; ++x)
+            ASSERT_EQ(Rgb(shot, x, y), PixelAt(x / 2, y / 2)) << x << "," << y;
+
+    // A tall picture: the window ends within the screen, and the pointer is read in device
+    // pixels too.
+    MakePicture(300, 3000, Noise);
+    Command(16);
+    Settle();
+    const PixelRect place = ThePlatform().WindowPlace(MainWindow);
+    EXPECT_GE(place.Top, 0);
+    EXPECT_LE(place.Top + place.Height, metrics.ScreenHeight);
+    EXPECT_LE(place.Left + place.Width, metrics.ScreenWidth);
+    Command(137); // the colour under the pointer
+    QMouseEvent move(QEvent::MouseMove, QPointF(10.5, 4.0), QPointF(10.5, 4.0), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(QtClientWidget(MainWindow), &move);
+    std::uint8_t red, green, blue;
+    PixelColourAt(21, 8, red, green, blue);
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "Colour <%02X,%02X,%02X> at point 21, 8", red, green, blue);
+    EXPECT_EQ(ThePlatform().WindowTitle(MainWindow), expected);
 }
 
 } // namespace

@@ -40,7 +40,9 @@ TEST_F(DisplayTest, AWindowWiderThanTheScreenIsClampedToItAtTheLeftEdge)
     MakePicture(3000, 100);
     EXPECT_EQ(Desk().Place.Left, 0);
     EXPECT_EQ(Desk().Place.Width, 1024);
-    EXPECT_EQ(HorizontalScrollMaximum, 3000 - (1024 - 8));
+    // The horizontal bar leaves fewer rows than the picture's 100, so the vertical bar
+    // shows too and narrows the client area.
+    EXPECT_EQ(HorizontalScrollMaximum, 3000 - (1024 - 8 - 17));
 }
 
 TEST_F(DisplayTest, ANarrowPictureCentresTheNarrowestWindow)
@@ -166,6 +168,90 @@ TEST_F(DisplayTest, ScrollBarsAppearForAPictureLargerThanTheClientArea)
     EXPECT_FALSE(Desk().HasScrollBar(MainWindow, ScrollBar::Horizontal));
     EXPECT_FALSE(Desk().HasScrollBar(MainWindow, ScrollBar::Vertical));
     EXPECT_EQ(HorizontalScroll, 0);
+}
+
+TEST_F(DisplayTest, ScrollRangesFitTheClientAreaLeftByBothBars)
+{
+    // A tall narrow picture: the vertical bar narrows the client area below the picture's
+    // width, and the horizontal bar that this calls for shortens it again.
+    struct Case {
+        int ScreenWidth, ScreenHeight;
+        int Width, Height;
+        bool Horizontal, Vertical; // the bars that must show
+    };
+    const Case cases[] = {
+        {1280, 1024, 200, 1200, true, true},  // vertical first, then horizontal
+        {1024, 768, 1200, 600, true, true},   // horizontal first, then vertical
+        {1024, 768, 300, 200, false, false},  // no bar
+    };
+    for (const Case& c : cases) {
+        Desk().Screen.ScreenWidth = c.ScreenWidth;
+        Desk().Screen.ScreenHeight = c.ScreenHeight;
+        ResetDisplayState();
+        MakePicture(c.Width, c.Height);
+        const ClientArea client = Desk().ClientSize(MainWindow);
+        SCOPED_TRACE(std::to_string(c.Width) + "x" + std::to_string(c.Height));
+        EXPECT_EQ(Desk().HasScrollBar(MainWindow, ScrollBar::Horizontal), c.Horizontal);
+        EXPECT_EQ(Desk().HasScrollBar(MainWindow, ScrollBar::Vertical), c.Vertical);
+        EXPECT_EQ(HorizontalScrollMaximum, std::max(c.Width - client.Width, 0));
+        EXPECT_EQ(VerticalScrollMaximum, std::max(c.Height - client.Height, 0));
+        EXPECT_EQ(Desk().ScrollMaximum(ScrollBar::Horizontal), HorizontalScrollMaximum);
+        EXPECT_EQ(Desk().ScrollMaximum(ScrollBar::Vertical), VerticalScrollMaximum);
+
+        // Scrolled to the end, the last row and column of the picture are at the client
+        // area's bottom right.
+        MainWindowScroll(MainWindow, ScrollBar::Horizontal, ScrollAction::ThumbPosition, 100000);
+        MainWindowScroll(MainWindow, ScrollBar::Vertical, ScrollAction::ThumbPosition, 100000);
+        Desk().Paint();
+        const int right = std::min(client.Width, c.Width) - 1, bottom = std::min(client.Height, c.Height) - 1;
+        EXPECT_EQ(Desk().FramePixel(right, bottom), PixelAt(c.Width - 1, c.Height - 1));
+    }
+}
+
+TEST_F(DisplayTest, ZoomingInAsksForNoWindowLargerThanTheScreen)
+{
+    // The window's size is what the desktop allocates and paints: a window as large as the
+    // zoomed picture, even for a moment, costs the zoomed picture's pixels.
+    MakePicture(1500, 1000);
+    for (const int command : {15, 17, 16, 17}) {
+        Desk().Places.clear();
+        Command(command);
+        ASSERT_FALSE(Desk().Places.empty());
+        for (const PixelRect& place : Desk().Places) {
+            EXPECT_LE(place.Width, Desk().Screen.ScreenWidth) << command;
+            EXPECT_LE(place.Height, Desk().Screen.ScreenHeight) << command;
+        }
+    }
+    // Where the window ends is unchanged: the whole screen at 400 %.
+    EXPECT_EQ(Desk().Place, (PixelRect{0, 0, 1024, 768}));
+}
+
+TEST_F(DisplayTest, ZoomedAndScrolledPaintsShowEachPixelAsABlockFromTheScrollPosition)
+{
+    // Client pixel (x, y) at zoom k shows picture pixel ((x + scroll) / k, (y + scroll) / k),
+    // however far the window is scrolled into a picture much larger than it.
+    MakePicture(211, 157, [](int x, int y) { return (static_cast<std::uint32_t>(x * 2654435761u) ^ (y * 40503u)) & 0xFFFFFFu; });
+    Desk().Screen.ScreenWidth = 200;
+    Desk().Screen.ScreenHeight = 180;
+    struct Case {
+        int Command;
+        int Horizontal, Vertical; // scroll positions asked for
+    };
+    const Case cases[] = {{17, 333, 201}, {17, 100000, 100000}, {15, 57, 99}, {16, 3, 5}};
+    for (const Case& c : cases) {
+        Command(c.Command);
+        MainWindowScroll(MainWindow, ScrollBar::Horizontal, ScrollAction::ThumbPosition, c.Horizontal);
+        MainWindowScroll(MainWindow, ScrollBar::Vertical, ScrollAction::ThumbPosition, c.Vertical);
+        ASSERT_GT(HorizontalScroll, 0);
+        ASSERT_GT(VerticalScroll, 0);
+        Desk().Paint();
+        const ClientArea client = Desk().FrameSize;
+        const int zoom = DisplayWidth / CurrentImage.Width;
+        for (int y = 0; y < client.Height; ++y)
+            for (int x = 0; x < client.Width; ++x)
+                ASSERT_EQ(Desk().FramePixel(x, y), PixelAt((x + HorizontalScroll) / zoom, (y + VerticalScroll) / zoom))
+                    << c.Command << " at " << x << "," << y;
+    }
 }
 
 TEST_F(DisplayTest, LineAndPageStepsFollowTheClientHeight)
