@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/format_table.h"
 #include "formats/gif_animation.h"
 
 namespace gif_fixture {
@@ -153,18 +154,10 @@ struct Builder {
     }
 };
 
-// A fresh frame store for a test.
+// A fresh frame store for a test (the formats' whole state back to its start).
 inline void ResetGifAnimation()
 {
-    FreeGifFrames();
-    GifAnimation.FrameCount = 0;
-    GifAnimation.FramesLoaded = false;
-    GifAnimation.Position = 0;
-    GifAnimation.Paused = GifAnimation.Running = GifAnimation.Busy = GifAnimation.TimerActive = false;
-    GifAnimation.Interval = 0;
-    GifAnimation.SpeedDelayPercent = 100;
-    GifAnimation.ShowFrameNumbers = true;
-    GifAnimation.Path.clear();
+    ResetFormatsState();
 }
 
 } // namespace gif_fixture

@@ -19,6 +19,7 @@
 #include "core/save_pipeline.h"
 #include "core/text.h"
 #include "tests/formats/jpeg_tools.h"
+#include "formats/format_table.h"
 #include "tests/support/headless_fixture.h"
 #include "tests/support/reference_image.h"
 
@@ -44,14 +45,7 @@ protected:
         ResetJpegState();
         HeadlessTest::TearDown();
     }
-    static void ResetJpegState()
-    {
-        ForgetKeptExif();
-        KeptExifUnavailable = false;
-        ProcessExifHook = nullptr;
-        TnsHooks = TnsDatabaseHooks{};
-        ExifThumbnailMode = false;
-    }
+    static void ResetJpegState() { ResetFormatsState(); }
 
     // djpeg's rendering of a file (with extra options), or false when it wrote none.
     bool Reference(const std::string& path, ReferenceImage& out, const std::vector<std::string>& options = {})
