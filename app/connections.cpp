@@ -8,6 +8,8 @@
 #include "shell/display.h"
 #include "shell/gif_player.h"
 #include "shell/lossless_commands.h"
+#include "shell/selection.h"
+#include "shell/shell_hooks.h"
 #include "shell/shell_state.h"
 
 namespace {
@@ -50,15 +52,25 @@ void ConnectCommands()
     ConnectCommand(167, [](WindowHandle window) { LosslessTransverseCommand(window); });
     ConnectCommand(168, [](WindowHandle window) { LosslessNullTransformCommand(window); });
 
+    // The mouse selection and what it leads to: the crop dialog, the mosaic of a swept
+    // area; Crop Aspect Ratio, the lossless crop of the JPEG file, Mosaic.
+    StartSelectionHook = StartSelection;
+    MoveSelectionHook = MoveSelection;
+    FinishSelectionHook = EndSelection;
+    CropSelectionHook = CropSelectionDialog;
+    MosaicSelectionHook = MosaicSelection;
+    ConnectCommand(153, CropAspectRatioCommand);
+    ConnectCommand(169, LosslessCropCommand);
+    ConnectCommand(38, MosaicCommand);
+
     // Not connected yet (their menu items stay greyed, their keys do nothing):
     //   7 Print, 200 Print Setup; 9 SaveTo Wallpaper; 21 to 26 and 148 file list, slide
-    //   show and its setup (timer 1: SlideShowTickHook); 38 mosaic; 41 to 49, 1050, 1300
+    //   show and its setup (timer 1: SlideShowTickHook); 41 to 49, 1050, 1300
     //   colour adjustments; 52 and 152 the ZTreeWin link (timer 5: ZaapPollHook,
     //   ZaapPaintHook, ZaapShowPictureHook, ZaapCloseHook, ZaapTimerErrorHook); 60 to 83
     //   filters; 90, 91 clipboard; 97, 98 capture; 110, 111 help (HelpQuitHook); 120
     //   resize; 134, 135 thumbnail sheets (ShowThumbnailSheetHook, OpenThumbnailHook); 140
-    //   Build an Icon; 153 and 169 crop (StartSelectionHook, MoveSelectionHook,
-    //   FinishSelectionHook, CropSelectionHook, MosaicSelectionHook); 154 SAVEPATHDLG; 170
+    //   Build an Icon; 154 SAVEPATHDLG; 170
     //   free rotation; 400 System Resources; 2000 the list batch run; right click
     //   FileInformationHook.
 }

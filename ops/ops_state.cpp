@@ -1,6 +1,7 @@
 #include "ops/ops_state.h"
 
 #include "ops/colour_reduction.h"
+#include "ops/mosaic.h"
 #include "ops/rotate_flip.h"
 
 void ResetOpsState()
@@ -9,4 +10,5 @@ void ResetOpsState()
     RotationSettings = RotationSettingsRecord{};
     PickedColourText.clear();
     ColourReductionFailAllocation = 0;
+    MosaicCellSize = 16;
 }

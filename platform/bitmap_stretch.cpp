@@ -25,6 +25,19 @@ void FillFrameBlack(const PixelRect& area, const FrameView& frame)
         std::fill(frame.Pixels + y * frame.Stride + left, frame.Pixels + y * frame.Stride + right, 0xFF000000u);
 }
 
+void InvertFrameArea(const PixelRect& area, const FrameView& frame)
+{
+    if (!frame.Pixels || area.Width <= 0 || area.Height <= 0)
+        return;
+    const std::int64_t left = std::max<std::int64_t>(area.Left, 0);
+    const std::int64_t top = std::max<std::int64_t>(area.Top, 0);
+    const std::int64_t right = std::min<std::int64_t>(std::int64_t{area.Left} + area.Width, frame.Width);
+    const std::int64_t bottom = std::min<std::int64_t>(std::int64_t{area.Top} + area.Height, frame.Height);
+    for (std::int64_t y = top; y < bottom; ++y)
+        for (std::int64_t x = left; x < right; ++x)
+            frame.Pixels[y * frame.Stride + x] ^= 0x00FFFFFFu;
+}
+
 void StretchBitmap(const BitmapView& bitmap, const PixelRect& source, const PixelRect& destination,
                    const FrameView& frame)
 {

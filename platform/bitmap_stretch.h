@@ -24,3 +24,7 @@ void StretchBitmap(const BitmapView& bitmap, const PixelRect& source, const Pixe
 
 // Fills `area` (clipped to the frame) with black.
 void FillFrameBlack(const PixelRect& area, const FrameView& frame);
+
+// Shows `area` (clipped to the frame) inverted: every colour byte v becomes 255 - v, so an
+// area inverted twice shows as it was.
+void InvertFrameArea(const PixelRect& area, const FrameView& frame);

@@ -177,6 +177,11 @@ public:
 
     // The picture (or its palette) changed: paint the window again.
     virtual void InvalidateWindow(WindowHandle window) = 0;
+    // The selection drawn over the picture: each area of the client area shows inverted
+    // (every colour byte v as 255 - v; a pixel inside two areas shows as it is) until the
+    // next call, and an empty list removes it. The backend draws it over each paint and
+    // repaints; the picture's own pixels are never changed.
+    virtual void SetOverlay(WindowHandle window, const std::vector<PixelRect>& inverted) = 0;
     // The client area's pixels move by (dx, dy) after a scroll; what is uncovered is painted.
     virtual void ScrollWindow(WindowHandle window, int dx, int dy) = 0;
 

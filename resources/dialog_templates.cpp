@@ -49,6 +49,48 @@ std::vector<DialogTemplate> MakeTemplates()
     }});
 
     // Setup SaveAs Directory: where saved pictures go.
+    // The crop dialog after a sweep: the size in pixels, crop now, move, resize, cancel.
+    templates.push_back({"CropMainDlg", "Crop Image", 400, 250, {
+        {K::Label, -1, "Do you want to crop the image to the scanned area?", 16, 12, 370, 22},
+        {K::Label, -1, "Pixels", 16, 44, 60, 22},
+        {K::Edit, 1098, "", 80, 40, 80, 26},
+        {K::Label, -1, "x", 168, 44, 16, 22},
+        {K::Edit, 115, "", 188, 40, 80, 26},
+        {K::DefaultButton, 1, "OK", 16, 80, 150, 28},
+        {K::Label, -1, "Crop now", 180, 84, 200, 22},
+        {K::Button, 1096, "Move selection", 16, 116, 150, 28},
+        {K::Label, -1, "Drag current selection across image", 180, 120, 210, 22},
+        {K::Button, 1095, "Resize selection", 16, 152, 150, 28},
+        {K::Label, -1, "Change crop size", 180, 156, 200, 22},
+        {K::Button, 2, "Cancel", 16, 188, 150, 28},
+        {K::Label, -1, "Don't crop", 180, 192, 200, 22},
+    }});
+
+    // Crop Aspect Ratio: width and height of the ratio a sweep keeps (0, 0: free).
+    templates.push_back({"CropOptDlg", "Crop Aspect Ratio", 360, 220, {
+        {K::Label, -1, "Width", 16, 16, 70, 22},
+        {K::Edit, 1101, "", 90, 12, 80, 26},
+        {K::Label, -1, "Height", 16, 52, 70, 22},
+        {K::Edit, 1102, "", 90, 48, 80, 26},
+        {K::Label, -1,
+         "Force the cropped image to conform to a fixed aspect ratio\n\nUse the smallest integer values because "
+         "of quantisation",
+         16, 86, 330, 80},
+        {K::DefaultButton, 1, "OK", 150, 180, 90, 28},
+        {K::Button, 2, "Cancel", 250, 180, 90, 28},
+    }});
+
+    // Mosaic: the cell size, and the whole picture or an area swept next.
+    templates.push_back({"Mosaic_Dlg", "Mosaic", 380, 200, {
+        {K::Label, -1, "Change size of mosaic cells", 16, 16, 220, 22},
+        {K::Edit, 39, "", 250, 12, 80, 26},
+        {K::CheckBox, 40, "Full Image? If ticked, just click OK.", 16, 50, 350, 24},
+        {K::Label, -1, "If not, click OK and then scan area for mosaic with the left mouse button down.", 16, 82,
+         350, 60},
+        {K::DefaultButton, 1, "OK", 170, 160, 90, 28},
+        {K::Button, 2, "Cancel", 270, 160, 90, 28},
+    }});
+
     templates.push_back({"SavePathDlg", "Set Up Write Direrctory", 440, 190, {
         {K::Label, -1, "Save Directory", 16, 14, 300, 22},
         {K::Edit, 1085, "", 16, 38, 408, 26},

@@ -1,5 +1,5 @@
 // Where the subsystems that join the shell later connect. Each pointer is null until its
-// subsystem sets it (the program's connection list is in shell/connections.cpp); while it
+// subsystem sets it (the program's connection list is in app/connections.cpp); while it
 // is null the shell behaves as if that subsystem had nothing to do: no animation is
 // loaded, no selection is drawn, a timer tick of its id does nothing.
 #pragma once
@@ -28,7 +28,7 @@ extern void (*OpenThumbnailHook)(WindowHandle window, int x, int y);
 extern void (*FileInformationHook)(WindowHandle window);
 
 // The mouse selection: start at a point (alternative mode with Shift), follow the pointer,
-// finish (returns the selection's size in picture pixels), crop with CROPMAINDLG, mosaic
+// finish (returns the selection's size in window pixels), crop with CROPMAINDLG, mosaic
 // the selected area.
 extern void (*StartSelectionHook)(WindowHandle window, int x, int y, bool alternative);
 extern void (*MoveSelectionHook)(WindowHandle window, int x, int y);

@@ -1,6 +1,7 @@
 #include "shell/shell_state.h"
 
 #include "shell/display.h"
+#include "shell/selection.h"
 #include "shell/shell_hooks.h"
 
 std::string CurrentPath;
@@ -66,6 +67,7 @@ void ResetShellState()
     HorizontalScrollMaximum = VerticalScrollMaximum = 0;
     ProgramExitCode = 0;
     ResetDisplayState();
+    ResetSelectionState();
 
     SlideShowTickHook = nullptr;
     ZaapPollHook = nullptr;

@@ -323,6 +323,13 @@ void HeadlessPlatform::SetScrollPosition(WindowHandle, ScrollBar bar, int positi
     stored = std::clamp(position, 0, maximum);
 }
 
+void HeadlessPlatform::SetOverlay(WindowHandle, const std::vector<PixelRect>& inverted)
+{
+    Overlay = inverted;
+    Overlays.push_back(inverted);
+    ++Invalidations;
+}
+
 void HeadlessPlatform::ScrollWindow(WindowHandle, int dx, int dy)
 {
     Scrolls.emplace_back(dx, dy);
@@ -390,6 +397,9 @@ void HeadlessPlatform::Paint()
     PaintCalls.clear();
     HeadlessSurface surface(Frame, FrameSize, PaintCalls);
     MainWindowPaint(MainWindow, surface);
+    const FrameView view{Frame.data(), FrameSize.Width, FrameSize.Height, FrameSize.Width};
+    for (const PixelRect& area : Overlay)
+        InvertFrameArea(area, view);
 }
 
 std::uint32_t HeadlessPlatform::FramePixel(int x, int y) const

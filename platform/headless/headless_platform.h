@@ -10,7 +10,8 @@
 // The window is a rectangle on a screen of the size a test sets: moving it, showing or
 // hiding a scroll bar and going full screen change the client area and tell the shell at
 // once (MainWindowSize), as the desktop does. Menus keep each item's enabled and checked
-// state. Paint() runs the shell's paint handler into a frame of 32-bit pixels a test reads.
+// state. Paint() runs the shell's paint handler into a frame of 32-bit pixels a test reads,
+// with the overlay (the selection) inverted over it as the desktop shows it.
 #pragma once
 
 #include <deque>
@@ -68,6 +69,7 @@ public:
     ScreenMetrics Metrics() const override { return Screen; }
     void WriteStandardOutput(const std::string& text) override;
     void InvalidateWindow(WindowHandle) override { ++Invalidations; }
+    void SetOverlay(WindowHandle window, const std::vector<PixelRect>& inverted) override;
     void ScrollWindow(WindowHandle window, int dx, int dy) override;
     void MoveWindow(WindowHandle window, const PixelRect& place) override;
     PixelRect WindowPlace(WindowHandle) const override { return Place; }
@@ -139,6 +141,8 @@ public:
     std::vector<std::uint32_t> Frame;     // the last paint, top-down rows of 0xFFRRGGBB
     ClientArea FrameSize;
     std::vector<PaintCall> PaintCalls;
+    std::vector<PixelRect> Overlay;                // the areas shown inverted now
+    std::vector<std::vector<PixelRect>> Overlays;  // every SetOverlay, in order
     int Invalidations = 0;
     bool Closed = false;
     int ExitCode = 0;

@@ -98,6 +98,7 @@ public:
         setObjectName("Client");
     }
     WindowHandle Handle = nullptr;
+    std::vector<PixelRect> Overlay; // areas shown inverted over the picture, in device pixels
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -112,6 +113,11 @@ protected:
         frame_.fill(Qt::black);
         FrameSurface surface(frame_);
         MainWindowPaint(Handle, surface);
+        // The selection is drawn over the frame, never into the picture.
+        const FrameView view{reinterpret_cast<std::uint32_t*>(frame_.bits()), frame_.width(), frame_.height(),
+                             frame_.bytesPerLine() / 4};
+        for (const PixelRect& area : Overlay)
+            InvertFrameArea(area, view);
         QPainter painter(this);
         painter.drawImage(QPointF(0, 0), frame_);
     }
@@ -375,6 +381,11 @@ public:
     }
 
     void InvalidateWindow(WindowHandle) override { view_->update(); }
+    void SetOverlay(WindowHandle, const std::vector<PixelRect>& inverted) override
+    {
+        view_->Overlay = inverted;
+        view_->update();
+    }
     void ScrollWindow(WindowHandle, int, int) override { view_->update(); }
 
     // Places count from the top left of the screen's area (Metrics).

@@ -23,13 +23,14 @@ void HeadlessTest::SetUp()
     SetPlatform(std::move(platform));
     MainWindow = nullptr;
 
-    ConnectProgram();
     ResetCoreState();
     ResetOpsState();
     ResetFormatsState();
     ResetConfigState();
     ResetCollectionsState();
     ResetShellState();
+    // Connected after the resets, which unset the hooks the connections set.
+    ConnectProgram();
 
     const auto* info = testing::UnitTest::GetInstance()->current_test_info();
     temp_ = std::filesystem::temp_directory_path() /
