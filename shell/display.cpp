@@ -133,6 +133,8 @@ void PaintPicture(WindowHandle window, PaintSurface& surface, const PixelRect& d
         return; // the player writes the title
     if (dragCursor)
         ThePlatform().SetCursor(oldCursor);
+    if (SelectionActive)
+        return; // the title shows the size of the selection being swept
     if (destination.Width == source.Width || source.Width == 0)
         ThePlatform().SetWindowTitle(window, CurrentImage.Title);
     else

@@ -40,7 +40,8 @@ BitmapView ShownBitmap();
 
 // Paints the shown picture: `source` of it into `destination`; with `stretch` clear the
 // opening bitmap is drawn at its natural size. Then puts the title up, with the zoom
-// percentage when the picture is drawn at another width.
+// percentage when the picture is drawn at another width (not while a selection is swept: the
+// title then shows its size).
 void PaintPicture(WindowHandle window, PaintSurface& surface, const PixelRect& destination,
                   const PixelRect& source, bool stretch);
 

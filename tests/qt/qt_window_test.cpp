@@ -486,4 +486,37 @@ TEST_F(QtWindowTest, OnAHighDensityScreenThePictureIsDrawnInDevicePixels)
     EXPECT_EQ(ThePlatform().WindowTitle(MainWindow), expected);
 }
 
+TEST_F(QtWindowTest, ASweepIsDrawnOverThePictureAndNeverIntoIt)
+{
+    MakePicture(120, 90, Noise);
+    Settle();
+    const std::vector<std::uint32_t> before = AllPixels();
+    QWidget* client = QtClientWidget(MainWindow);
+    QTest::mousePress(client, Qt::LeftButton, Qt::NoModifier, QPoint(20, 15));
+    QTest::mouseMove(client, QPoint(70, 55));
+    for (int k = 0; k < 5; ++k)
+        QApplication::processEvents();
+    EXPECT_EQ(AllPixels(), before);
+    const QImage shot = Grab();
+    EXPECT_EQ(Rgb(shot, 50, 40), PixelAt(50, 40) ^ 0xFFFFFFu); // inside the rectangle
+    EXPECT_EQ(Rgb(shot, 20, 80), PixelAt(20, 80) ^ 0xFFFFFFu); // the crosshair's column below it
+    EXPECT_EQ(Rgb(shot, 100, 80), PixelAt(100, 80));           // outside both
+    EXPECT_EQ(ThePlatform().WindowTitle(MainWindow), "Size: (50 * 40)");
+
+    // The release opens the crop dialog; Cancel leaves the picture and takes the overlay away.
+    WhenModal([](QWidget* dialog) {
+        auto* cancel = dialog->findChild<QAbstractButton*>("2");
+        if (cancel)
+            cancel->click();
+        else
+            dialog->close();
+    });
+    QTest::mouseRelease(client, Qt::LeftButton, Qt::NoModifier, QPoint(70, 55));
+    Settle();
+    EXPECT_EQ(AllPixels(), before);
+    const QImage after = Grab();
+    EXPECT_EQ(Rgb(after, 50, 40), PixelAt(50, 40));
+    EXPECT_EQ(CurrentImage.Width, 120);
+}
+
 } // namespace

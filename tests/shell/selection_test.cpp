@@ -267,6 +267,7 @@ TEST_F(SelectionTest, TheRubberBandAndCrosshairAreDrawnOverThePictureNotIntoIt)
     EXPECT_EQ(Desk().Overlay[2], (PixelRect{40, 30, 60, 50}));
     EXPECT_EQ(AllPixels(), before);
     Desk().Paint();
+    EXPECT_EQ(Desk().Title, "Size: (60 * 50)"); // a paint during the sweep keeps it
     EXPECT_EQ(Desk().FramePixel(70, 60), Noise(70, 60) ^ 0xFFFFFFu); // inside the rectangle
     EXPECT_EQ(Desk().FramePixel(40, 10), Noise(40, 10) ^ 0xFFFFFFu); // on the crosshair above it
     EXPECT_EQ(Desk().FramePixel(70, 30), Noise(70, 30));             // crosshair and rectangle: twice
