@@ -22,6 +22,7 @@ void ConnectLoadPipeline()
     // mode of the main window.
     hooks.LoadStarting.push_back([](WindowHandle) { ForgetKeptReduction(); });
     hooks.LoadStarting.push_back([](WindowHandle) { PixelColourMode = false; });
+    hooks.LoadStarting.push_back(HideSelection);
     // Playback of an old animation stops before any new file is read.
     hooks.ReadingStarts.push_back(ReleaseGifFramesForLoad);
     // A picture of a kind that carries no Exif block has none of an earlier photo's.

@@ -566,6 +566,15 @@ void MosaicCommand(WindowHandle window)
     }
 }
 
+void HideSelection(WindowHandle window)
+{
+    if (!Selection.RectangleShown && !Selection.CrosshairShown)
+        return;
+    Selection.RectangleShown = false;
+    Selection.CrosshairShown = false;
+    ShowOverlay(window);
+}
+
 void ResetSelectionState()
 {
     Selection = SelectionRecord{};

@@ -63,5 +63,9 @@ void CropAspectRatioCommand(WindowHandle window);
 void LosslessCropCommand(WindowHandle window);
 void MosaicCommand(WindowHandle window);
 
+// A new picture is being loaded: the rectangle and crosshair drawn over the old one go (a
+// move or resize chosen in the dialog still waits for its sweep).
+void HideSelection(WindowHandle window);
+
 // Back to the start: no selection, no mode (test fixtures, through ResetShellState).
 void ResetSelectionState();

@@ -405,6 +405,16 @@ TEST_F(CropJpegTest, TheLosslessCropWritesWhatTheToolWritesForTheSnappedRectangl
     }
 }
 
+TEST_F(CropJpegTest, ANewPictureIsShownWithoutTheOldRectangle)
+{
+    LoadPhoto("photo.jpg");
+    AnswerCropDialog(1096); // move: the rectangle stays drawn for the drag
+    Sweep(10, 10, 60, 40);
+    EXPECT_FALSE(Desk().Overlay.empty());
+    LoadPhoto("other.jpg");
+    EXPECT_TRUE(Desk().Overlay.empty());
+}
+
 TEST_F(CropJpegTest, ACancelledSaveAsPutsThePictureBack)
 {
     LoadPhoto("photo.jpg");
