@@ -1,13 +1,19 @@
 #include "app/connections.h"
 
+#include "collections/batch.h"
+#include "collections/file_list.h"
+#include "collections/list_file.h"
 #include "core/load_pipeline.h"
 #include "formats/format_table.h"
 #include "formats/jpeg.h"
 #include "ops/colour_reduction.h"
+#include "platform/window_events.h"
 #include "shell/commands.h"
 #include "shell/display.h"
+#include "shell/file_list_commands.h"
 #include "shell/gif_player.h"
 #include "shell/lossless_commands.h"
+#include "shell/shell_hooks.h"
 #include "shell/shell_state.h"
 
 namespace {
@@ -50,17 +56,34 @@ void ConnectCommands()
     ConnectCommand(167, [](WindowHandle window) { LosslessTransverseCommand(window); });
     ConnectCommand(168, [](WindowHandle window) { LosslessNullTransformCommand(window); });
 
+    // The file list: stepping, the slide show (timer 1) and its setup.
+    ConnectCommand(22, [](WindowHandle window) { StepFileCommand(window, 22); });
+    ConnectCommand(23, [](WindowHandle window) { StepFileCommand(window, 23); });
+    ConnectCommand(24, [](WindowHandle window) { StepFileCommand(window, 24); });
+    ConnectCommand(25, [](WindowHandle window) { StepFileCommand(window, 25); });
+    ConnectCommand(148, [](WindowHandle window) { StepFileCommand(window, 148); });
+    ConnectCommand(21, SlideShowCommand);
+    ConnectCommand(26, SetupSlideShowCommand);
+    SlideShowTickHook = SlideShowTick;
+
+    // List files and their batch run, and where a list run writes.
+    ListFileCommandHook = MainWindowCommand;
+    ConnectCommand(2000, [](WindowHandle window) {
+        const CursorShape oldCursor = ThePlatform().SetCursor(CursorShape::Wait);
+        RunListBatch(window);
+        ThePlatform().SetCursor(oldCursor);
+    });
+    ConnectCommand(154, [](WindowHandle window) { SetupSaveAsDirectory(window); });
+
     // Not connected yet (their menu items stay greyed, their keys do nothing):
-    //   7 Print, 200 Print Setup; 9 SaveTo Wallpaper; 21 to 26 and 148 file list, slide
-    //   show and its setup (timer 1: SlideShowTickHook); 38 mosaic; 41 to 49, 1050, 1300
-    //   colour adjustments; 52 and 152 the ZTreeWin link (timer 5: ZaapPollHook,
+    //   7 Print, 200 Print Setup; 9 SaveTo Wallpaper; 38 mosaic; 41 to 49, 1050, 1300 colour
+    //   adjustments; 52 and 152 the ZTreeWin link (timer 5: ZaapPollHook,
     //   ZaapPaintHook, ZaapShowPictureHook, ZaapCloseHook, ZaapTimerErrorHook); 60 to 83
     //   filters; 90, 91 clipboard; 97, 98 capture; 110, 111 help (HelpQuitHook); 120
     //   resize; 134, 135 thumbnail sheets (ShowThumbnailSheetHook, OpenThumbnailHook); 140
     //   Build an Icon; 153 and 169 crop (StartSelectionHook, MoveSelectionHook,
-    //   FinishSelectionHook, CropSelectionHook, MosaicSelectionHook); 154 SAVEPATHDLG; 170
-    //   free rotation; 400 System Resources; 2000 the list batch run; right click
-    //   FileInformationHook.
+    //   FinishSelectionHook, CropSelectionHook, MosaicSelectionHook); 170 free rotation; 400
+    //   System Resources; right click FileInformationHook.
 }
 
 } // namespace
@@ -68,6 +91,7 @@ void ConnectCommands()
 void ConnectProgram()
 {
     RegisterFormats();
+    RegisterReader(12, ListFileReader());
     ConnectLoadPipeline();
     ConnectCommands();
 }
