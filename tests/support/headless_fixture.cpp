@@ -23,13 +23,14 @@ void HeadlessTest::SetUp()
     SetPlatform(std::move(platform));
     MainWindow = nullptr;
 
-    ConnectProgram();
     ResetCoreState();
     ResetOpsState();
     ResetFormatsState();
     ResetConfigState();
     ResetCollectionsState();
     ResetShellState();
+    // The composition last: the resets unset the hooks it connects.
+    ConnectProgram();
 
     const auto* info = testing::UnitTest::GetInstance()->current_test_info();
     temp_ = std::filesystem::temp_directory_path() /
