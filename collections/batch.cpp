@@ -93,8 +93,10 @@ void ApplyWord(const WordEntry& word, const std::string& token)
         options.ProcessingRequested = true;
         break;
     case Word::SlideDelay: {
+        // Below 3 tenths (negative values count as large) gives 3 seconds; so does a
+        // value whose milliseconds would not fit.
         const unsigned n = static_cast<unsigned>(std::atoi(value.c_str()));
-        Settings.SlideShowDuration = n < 3 ? 3000 : static_cast<int>(n * 100);
+        Settings.SlideShowDuration = n < 3 || n > 20000000u ? 3000 : static_cast<int>(n * 100);
         break;
     }
     case Word::SwapColours:
