@@ -6,10 +6,12 @@
 #
 #   bench/folder_peers.sh [build folder] [number of photos]   (defaults: build, 40)
 #
-# The program's full-size conversion of the same folder (no resize) is printed as well.
+# The program's full-size conversion of the same folder (no resize) is printed as well. The
+# peers run inside the input folder (GraphicsMagick keeps an input's folder under its
+# output folder); a tool that did not write every output is marked.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
-build="${1:-$top/build}"
+build="$(cd "${1:-$top/build}" && pwd)"
 count="${2:-40}"
 qob="$build/qob"
 if [ ! -x "$qob" ]; then
@@ -52,30 +54,42 @@ row() { # tool milliseconds
   printf '%-44s %8s %10s\n' "$1" "$2" "$rate"
 }
 
+# A rate counts only when the last run wrote one output a photo.
+check_outputs() {
+  local written
+  written="$(find "$work/out" -type f | wc -l)"
+  if [ "$written" -ne "$count" ]; then echo "  ($1 wrote $written of $count files: its rate does not count)"; fi
+}
+
 printf '%-44s %8s %10s\n' "tool" "wall ms" "files/s"
 cd "$work"
 row "qob /Resize=0.5 /Quality=75" \
   "$(best_of_three env -u DISPLAY -u WAYLAND_DISPLAY XDG_CONFIG_HOME="$work/config" \
      "$qob" 'in/*.jpg' /Resize=0.5 /Quality=75 /SaveFile=out/x.jpg /Exit=0)"
+check_outputs qob
 row "qob full size /Quality=75" \
   "$(best_of_three env -u DISPLAY -u WAYLAND_DISPLAY XDG_CONFIG_HOME="$work/config" \
      "$qob" 'in/*.jpg' /Quality=75 /SaveFile=out/x.jpg /Exit=0)"
+check_outputs qob
 
 if command -v vipsthumbnail >/dev/null 2>&1; then
   row "vipsthumbnail -s 800x600" \
-    "$(best_of_three sh -c 'vipsthumbnail -s 800x600 -o "out/%s.jpg[Q=75]" in/*.jpg')"
+    "$(best_of_three sh -c 'cd in && vipsthumbnail -s 800x600 -o "$0/%s.jpg[Q=75]" *.jpg' "$work/out")"
+  check_outputs vipsthumbnail
 else
   echo "vipsthumbnail is not installed: scripts/setup installs it (libvips-tools)"
 fi
 if command -v gm >/dev/null 2>&1; then
   row "gm mogrify -resize 50%" \
-    "$(best_of_three sh -c 'gm mogrify -output-directory out -resize 50% -quality 75 in/*.jpg')"
+    "$(best_of_three sh -c 'cd in && gm mogrify -output-directory "$0" -resize 50% -quality 75 *.jpg' "$work/out")"
+  check_outputs gm
 else
   echo "GraphicsMagick is not installed: scripts/setup installs it"
 fi
 if [ -x /usr/bin/mogrify ]; then
   row "ImageMagick mogrify -resize 50%" \
-    "$(best_of_three sh -c '/usr/bin/mogrify -path out -resize 50% -quality 75 in/*.jpg')"
+    "$(best_of_three sh -c 'cd in && /usr/bin/mogrify -path "$0" -resize 50% -quality 75 *.jpg' "$work/out")"
+  check_outputs mogrify
 else
   echo "ImageMagick's mogrify is not installed: scripts/setup installs it"
 fi
