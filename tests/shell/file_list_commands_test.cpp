@@ -89,6 +89,26 @@ TEST_F(FileListCommandsTest, NavigationCommandsStepAndWrap)
     EXPECT_EQ(CurrentImage.Title, "QOB (f0.bmp 1x1x24 RGB)");
 }
 
+TEST_F(FileListCommandsTest, StepsFollowTheNextFileBorderAndCursorSettings)
+{
+    struct Case {
+        bool Border, Cursor;
+        char Mode;
+    };
+    // Without the border a stepped picture is shown full screen without one; with it the
+    // DefaultViewFull setting (NORMAL here) chooses.
+    for (const Case c : {Case{false, false, 'B'}, Case{true, true, 'N'}}) {
+        Settings.NextFileBorder = c.Border;
+        Settings.NextFileCursor = c.Cursor;
+        Open(1);
+        MainWindowCommand(MainWindow, 22);
+        EXPECT_EQ(Shown(), 2);
+        EXPECT_EQ(ViewMode, c.Mode);
+        EXPECT_EQ(Desk().CursorVisible, c.Cursor);
+        EXPECT_EQ(CursorWanted, c.Cursor);
+    }
+}
+
 TEST_F(FileListCommandsTest, TheKeysReachTheCommands)
 {
     struct Case {
@@ -136,8 +156,10 @@ TEST_F(FileListCommandsTest, TheSlideShowStepsOnTimerOneAndStops)
     Open(8);
     MainWindowCommand(MainWindow, 23); // Previous: the show then runs backwards
     ASSERT_EQ(Shown(), 7);
+    Settings.SlideShowCursor = false;
     MainWindowCommand(MainWindow, 21);
     EXPECT_TRUE(SlideShowRunning);
+    EXPECT_FALSE(Desk().CursorVisible);
     EXPECT_TRUE(Desk().TimerRunning(1));
     EXPECT_EQ(Desk().TimerInterval(1), 2000u);
     EXPECT_EQ(Shown(), 7) << "the first picture changes only when the timer fires";
