@@ -1,11 +1,16 @@
 #include "app/connections.h"
 
+#include "collections/batch.h"
+#include "collections/file_list.h"
+#include "collections/list_file.h"
 #include "core/load_pipeline.h"
 #include "formats/format_table.h"
 #include "formats/jpeg.h"
 #include "ops/colour_reduction.h"
+#include "platform/window_events.h"
 #include "shell/commands.h"
 #include "shell/display.h"
+#include "shell/file_list_commands.h"
 #include "shell/gif_player.h"
 #include "shell/lossless_commands.h"
 #include "shell/selection.h"
@@ -64,16 +69,32 @@ void ConnectCommands()
     ConnectCommand(169, LosslessCropCommand);
     ConnectCommand(38, MosaicCommand);
 
+    // The file list: stepping, the slide show (timer 1) and its setup.
+    ConnectCommand(22, [](WindowHandle window) { StepFileCommand(window, 22); });
+    ConnectCommand(23, [](WindowHandle window) { StepFileCommand(window, 23); });
+    ConnectCommand(24, [](WindowHandle window) { StepFileCommand(window, 24); });
+    ConnectCommand(25, [](WindowHandle window) { StepFileCommand(window, 25); });
+    ConnectCommand(148, [](WindowHandle window) { StepFileCommand(window, 148); });
+    ConnectCommand(21, SlideShowCommand);
+    ConnectCommand(26, SetupSlideShowCommand);
+    SlideShowTickHook = SlideShowTick;
+
+    // List files and their batch run, and where a list run writes.
+    ListFileCommandHook = MainWindowCommand;
+    ConnectCommand(2000, [](WindowHandle window) {
+        const CursorShape oldCursor = ThePlatform().SetCursor(CursorShape::Wait);
+        RunListBatch(window);
+        ThePlatform().SetCursor(oldCursor);
+    });
+    ConnectCommand(154, [](WindowHandle window) { SetupSaveAsDirectory(window); });
+
     // Not connected yet (their menu items stay greyed, their keys do nothing):
-    //   7 Print, 200 Print Setup; 9 SaveTo Wallpaper; 21 to 26 and 148 file list, slide
-    //   show and its setup (timer 1: SlideShowTickHook); 41 to 49, 1050, 1300
-    //   colour adjustments; 52 and 152 the ZTreeWin link (timer 5: ZaapPollHook,
-    //   ZaapPaintHook, ZaapShowPictureHook, ZaapCloseHook, ZaapTimerErrorHook); 60 to 83
-    //   filters; 90, 91 clipboard; 97, 98 capture; 110, 111 help (HelpQuitHook); 120
-    //   resize; 134, 135 thumbnail sheets (ShowThumbnailSheetHook, OpenThumbnailHook); 140
-    //   Build an Icon; 154 SAVEPATHDLG; 170
-    //   free rotation; 400 System Resources; 2000 the list batch run; right click
-    //   FileInformationHook.
+    //   7 Print, 200 Print Setup; 9 SaveTo Wallpaper; 41 to 49, 1050, 1300 colour
+    //   adjustments; 52 and 152 the ZTreeWin link (timer 5: ZaapPollHook, ZaapPaintHook,
+    //   ZaapShowPictureHook, ZaapCloseHook, ZaapTimerErrorHook); 60 to 83 filters; 90, 91
+    //   clipboard; 97, 98 capture; 110, 111 help (HelpQuitHook); 120 resize; 134, 135
+    //   thumbnail sheets (ShowThumbnailSheetHook, OpenThumbnailHook); 140 Build an Icon; 170
+    //   free rotation; 400 System Resources; right click FileInformationHook.
 }
 
 } // namespace
@@ -81,6 +102,7 @@ void ConnectCommands()
 void ConnectProgram()
 {
     RegisterFormats();
+    RegisterReader(12, ListFileReader());
     ConnectLoadPipeline();
     ConnectCommands();
 }

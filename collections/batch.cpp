@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <glob.h>
 
+#include "collections/file_list.h"
 #include "config/settings.h"
 #include "core/current_image.h"
 #include "core/load_pipeline.h"
@@ -91,8 +93,10 @@ void ApplyWord(const WordEntry& word, const std::string& token)
         options.ProcessingRequested = true;
         break;
     case Word::SlideDelay: {
+        // Below 3 tenths (negative values count as large) gives 3 seconds; so does a
+        // value whose milliseconds would not fit.
         const unsigned n = static_cast<unsigned>(std::atoi(value.c_str()));
-        Settings.SlideShowDuration = n < 3 ? 3000 : static_cast<int>(n * 100);
+        Settings.SlideShowDuration = n < 3 || n > 20000000u ? 3000 : static_cast<int>(n * 100);
         break;
     }
     case Word::SwapColours:
@@ -217,6 +221,20 @@ void CountError()
     ++BatchOptions.Errors;
 }
 
+// One entry of a wildcard or list run: the entry is the input file, `output` the SaveFile
+// (empty: nothing is written). A copy of the entry is handed on, never the run's own
+// storage, since a load may change the list.
+bool ProcessRunEntry(WindowHandle window, std::string entry, std::string output)
+{
+    BatchOptions.InputFile = std::move(entry);
+    BatchOptions.SaveFile = std::move(output);
+    if (ProcessBatchFile(window) < 0) {
+        CountError();
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int ParseBatchCommandLine(WindowHandle window, std::string& inputPart, const std::vector<std::string>& arguments)
@@ -296,12 +314,9 @@ void BatchStep(WindowHandle window)
     const bool haveEntry = options.Wildcard && options.BatchIndex < WildcardFiles.size();
     if (haveEntry) {
         const std::string& entry = WildcardFiles[options.BatchIndex];
-        options.InputFile = entry;
         RouteMessagesToLog(entry);
-        if (!options.SaveFile.empty())
-            options.SaveFile = WildcardOutputName(entry);
-    }
-    if (!options.Wildcard || haveEntry) {
+        ProcessRunEntry(window, entry, options.SaveFile.empty() ? std::string() : WildcardOutputName(entry));
+    } else if (!options.Wildcard) {
         if (ProcessBatchFile(window) < 0)
             CountError();
     }
@@ -349,6 +364,9 @@ int ProcessBatchFile(WindowHandle window)
     Settings.GIFAnimation = gifAnimation;
     if (loaded < 0)
         return -1;
+    // A list file was read (and its own run done): there is no picture of it to change.
+    if (kind == 12)
+        return 0;
 
     if (options.ReduceColours < 24) {
         if (ReduceColourDepth(window, options.ReduceColours, options.InputFile, "Batch Process") < 0) {
@@ -382,8 +400,137 @@ int ProcessBatchFile(WindowHandle window)
     return WriteCurrentImage(window, options.SaveFile) < 0 ? -1 : 0;
 }
 
+bool ListBatchAsks = true;
+
+std::string ListOutputName(const std::string& entry)
+{
+    std::string name = entry;
+    name.erase(std::remove(name.begin(), name.end(), '"'), name.end());
+    TrimTrailingBlanks(name);
+    std::uint32_t kind = 0;
+    const bool keepsKind = FileKindFromName(name, kind) >= 0 && (kind == 0 || kind == 4 || kind == 5 || kind == 10);
+    if (!keepsKind) {
+        CutExtension(name);
+        name += ".jpg";
+    }
+    if (BatchOptions.WriteDirectory.empty())
+        return name;
+    return BatchOptions.WriteDirectory + std::string(FileNamePart(name));
+}
+
+namespace {
+
+// The one question before an interactive list run writes anything.
+bool ConfirmListRun(WindowHandle window, std::size_t entries)
+{
+    const std::string& list = FileList.ListPath;
+    const std::string text =
+        BatchOptions.WriteDirectory.empty()
+            ? FormatText("Process the %d files of the list %s?\nEach result is written beside its picture: "
+                         "BMP, JPEG, TGA and PNG originals will be replaced, other pictures are written as "
+                         "NAME.jpg.",
+                         static_cast<int>(entries), list.c_str())
+            : FormatText("Process the %d files of the list %s?\nThe results are written into %s.",
+                         static_cast<int>(entries), list.c_str(), BatchOptions.WriteDirectory.c_str());
+    return ThePlatform().MessageBox(window, text, "Viewer", MB_ICONQUESTION | MB_YESNO) == IDYES;
+}
+
+} // namespace
+
+int RunListBatch(WindowHandle window)
+{
+    BatchOptionsRecord& options = BatchOptions;
+    auto endRun = [&options](int result) {
+        options.ResizeMode = 0;
+        return result;
+    };
+
+    // Step 1: a write directory that is not there is asked for again.
+    if (!options.WriteDirectory.empty()) {
+        std::error_code error;
+        if (!std::filesystem::is_directory(options.WriteDirectory, error)) {
+            if (SetupSaveAsDirectory(window) != IDOK || Settings.SaveDir.empty())
+                return endRun(-1);
+            options.WriteDirectory = Settings.SaveDir;
+        }
+    }
+
+    // A copy of the names: the loads below must not work on the list's own storage.
+    std::vector<std::string> entries;
+    entries.reserve(FileList.Entries.size());
+    for (const FileEntry& entry : FileList.Entries)
+        entries.push_back(entry.Name);
+
+    const bool logged = MessagesGoToLog();
+    if (ListBatchAsks && !logged && !ConfirmListRun(window, entries.size()))
+        return endRun(-1);
+
+    const CursorShape oldCursor = ThePlatform().SetCursor(CursorShape::Wait);
+    const std::string inputFile = options.InputFile, saveFile = options.SaveFile;
+    const bool wildcard = options.Wildcard;
+    const std::string logName = MessageRoute.LogName;
+    options.Wildcard = false;
+    const bool gifAnimation = Settings.GIFAnimation;
+    int written = 0;
+    for (const std::string& entry : entries) {
+        std::uint32_t kind = 0;
+        if (FileKindFromName(entry, kind) < 0 || kind == 11 || kind == 12)
+            continue;
+        if (logged)
+            RouteMessagesToLog(entry);
+        if (ProcessRunEntry(window, entry, ListOutputName(entry)))
+            ++written;
+    }
+    if (logged)
+        RouteMessagesToLog(logName);
+    Settings.GIFAnimation = gifAnimation;
+    options.InputFile = inputFile;
+    options.SaveFile = saveFile;
+    options.Wildcard = wildcard;
+    ThePlatform().SetCursor(oldCursor);
+    return endRun(written);
+}
+
+int SetupSaveAsDirectory(WindowHandle window)
+{
+    char pending = Settings.SaveDirMode == 'U' ? 'U' : 'C';
+    return ThePlatform().DialogBox(window, "SavePathDlg", [&](DialogControls& controls, DialogEvent event, int id) {
+        if (event == DialogEvent::Init) {
+            controls.SetText(1085, Settings.SaveDir);
+            controls.SetChecked(1103, pending == 'U');
+            controls.SetChecked(1105, pending != 'U');
+            controls.SetFocus(pending == 'U' ? 1103 : 1105);
+            return;
+        }
+        switch (id) {
+        case 1103: pending = 'U'; break;
+        case 1105: pending = 'C'; break;
+        case IDOK: {
+            Settings.SaveDirMode = pending;
+            if (pending == 'C') {
+                Settings.SaveDir = LastInputDir;
+            } else {
+                std::string directory = controls.Text(1085);
+                LimitText(directory, 260);
+                TrimTrailingBlanks(directory);
+                // An empty field stays empty: no folder is chosen (never the root).
+                if (!directory.empty() && directory.back() != '/')
+                    directory += '/';
+                Settings.SaveDir = directory;
+            }
+            controls.End(IDOK);
+            break;
+        }
+        case IDCANCEL: controls.End(IDCANCEL); break;
+        default: break;
+        }
+    });
+}
+
 void ResetCollectionsState()
 {
     BatchOptions = BatchOptionsRecord{};
     WildcardFiles.clear();
+    ListBatchAsks = true;
+    ResetFileListState();
 }

@@ -54,6 +54,23 @@ void BatchStep(WindowHandle window);
 // Loads, changes and saves the current input file of the run.
 int ProcessBatchFile(WindowHandle window);
 
+// Command 2000: converts every picture of the FileList read from a list file with the
+// list's directives. Started interactively, it first asks one Yes/No question; a list run
+// inside a command-line run, or one from a list file named on the command line, does not.
+// Returns the number of pictures written, or -1 when the run was refused or cancelled.
+int RunListBatch(WindowHandle window);
+
+// False while the shell opens a list file named on the command line: its run asks nothing.
+extern bool ListBatchAsks;
+
+// The name a list run writes an entry to: the entry itself for BMP, JPEG, TGA and PNG
+// pictures (so they are replaced unless a write directory is set), else the entry's name
+// with ".jpg"; inside the write directory when one is set.
+std::string ListOutputName(const std::string& entry);
+
+// Command 154: SAVEPATHDLG ("Set Up Write Direrctory"). IDOK or IDCANCEL.
+int SetupSaveAsDirectory(WindowHandle window);
+
 // No batch run: the options, the error count and the wildcard list back to their start
 // values (test fixtures).
 void ResetCollectionsState();

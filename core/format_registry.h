@@ -62,6 +62,9 @@ struct FormatReader {
     bool QuantisesForPaletteDisplay = false;
     // The depth the title gives, when it is not the picture's (0: the picture's).
     std::uint16_t TitleBitsPerPixel = 0;
+    // The kind names no picture but is handled whole by ReadHeader (list files): the
+    // pipeline reads nothing itself, and ReadHeader's result is the load's.
+    bool WholeLoad = false;
 };
 
 struct FormatWriter {

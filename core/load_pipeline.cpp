@@ -386,6 +386,11 @@ int LoadImageFile(WindowHandle window, std::string& path)
         return -1;
     }
 
+    if (reader->WholeLoad) {
+        LoadContext whole;
+        return reader->ReadHeader(window, path, caption, whole);
+    }
+
     // Step 4.
     if (!reader->ReadsFileItself && ReadWholeFile(window, path, caption) < 0)
         return -1;

@@ -100,6 +100,53 @@ std::vector<DialogTemplate> MakeTemplates()
         {K::Button, 2, "Cancel", 340, 150, 90, 28},
     }});
 
+    // Setup Slide Show: the delay, the file types and mask of a folder scan, the sort order
+    // and how pictures are shown while stepping and during a slide show.
+    templates.push_back({"SlideShowSetupDlg", "Setup Slide Show", 640, 560, {
+        {K::Label, -1, "Seconds between pictures", 16, 16, 220, 22},
+        {K::Edit, 1022, "", 240, 12, 70, 26},
+        {K::Label, -1, "File specification", 16, 50, 220, 22},
+        {K::Edit, 42, "", 240, 46, 380, 26},
+        {K::GroupBox, -1, "File Types", 10, 82, 300, 250},
+        {K::CheckBox, 1010, "BMP Files", 22, 104, 130, 22},
+        {K::CheckBox, 1011, "RLE Files", 22, 130, 130, 22},
+        {K::CheckBox, 1012, "GIF Files", 22, 156, 130, 22},
+        {K::CheckBox, 1013, "PCX Files", 22, 182, 130, 22},
+        {K::CheckBox, 1014, "JPG Files", 22, 208, 130, 22},
+        {K::CheckBox, 1015, "JPEG Files", 22, 234, 130, 22},
+        {K::CheckBox, 1016, "TIF Files", 160, 104, 130, 22},
+        {K::CheckBox, 1017, "TGA Files", 160, 130, 130, 22},
+        {K::CheckBox, 1018, "PNG Files", 160, 156, 130, 22},
+        {K::CheckBox, 1019, "CUR Files", 160, 182, 130, 22},
+        {K::CheckBox, 1020, "ANI Files", 160, 208, 130, 22},
+        {K::CheckBox, 1021, "ICO Files", 160, 234, 130, 22},
+        {K::Button, 1067, "All ON", 22, 290, 120, 28},
+        {K::Button, 1068, "All OFF", 160, 290, 120, 28},
+        {K::GroupBox, -1, "Sort Order", 320, 82, 310, 250},
+        {K::RadioButton, 40, "Unsorted", 332, 104, 140, 22, 2},
+        {K::RadioButton, 32, "Alpha Full Path", 332, 130, 140, 22, 2},
+        {K::RadioButton, 34, "Alpha Filename", 332, 156, 140, 22, 2},
+        {K::RadioButton, 35, "File Extension", 332, 182, 140, 22, 2},
+        {K::RadioButton, 33, "Random", 480, 104, 140, 22, 2},
+        {K::RadioButton, 37, "File Size", 480, 130, 140, 22, 2},
+        {K::RadioButton, 36, "Date", 480, 156, 140, 22, 2},
+        {K::CheckBox, 31, "Reverse Order", 332, 220, 280, 22},
+        {K::CheckBox, 1040, "Force List Order", 332, 250, 280, 22},
+        {K::GroupBox, -1, "Display Size", 10, 340, 300, 110},
+        {K::RadioButton, 1037, "No zoom in or out", 22, 362, 280, 22, 1},
+        {K::RadioButton, 1038, "Fit Screen", 22, 388, 280, 22, 1},
+        {K::RadioButton, 1039, "Fit Screen if Big", 22, 414, 280, 22, 1},
+        {K::GroupBox, -1, "SlideShow", 320, 340, 150, 110},
+        {K::CheckBox, 1099, "Show cursor", 332, 362, 130, 22},
+        {K::CheckBox, 1100, "Display menu and border", 332, 388, 130, 44},
+        {K::GroupBox, -1, "Next File", 480, 340, 150, 110},
+        {K::CheckBox, 1102, "Show cursor", 492, 362, 130, 22},
+        {K::CheckBox, 1103, "Display menu and border", 492, 388, 130, 44},
+        {K::Button, 1101, "Restore Defaults", 10, 516, 180, 28},
+        {K::DefaultButton, 1, "OK", 430, 516, 90, 28},
+        {K::Button, 2, "Cancel", 530, 516, 90, 28},
+    }});
+
     // About QOB.
     templates.push_back({"AboutBox", "About QOB", 320, 170, {
         {K::Label, -1, "Quobrix", 20, 16, 280, 24},

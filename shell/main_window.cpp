@@ -38,7 +38,11 @@ void OpenCommandLineFile(WindowHandle window)
     FileListStale = true;
     CurrentImage.FileKind = kind;
     CommandLineFile.clear();
-    if (LoadImageFile(window, path) < 0) {
+    // A list file named on the command line runs its directives without asking.
+    ListBatchAsks = false;
+    const int loaded = LoadImageFile(window, path);
+    ListBatchAsks = true;
+    if (loaded < 0) {
         PictureLoaded = false;
         MainWindowCommand(window, 2);
         return;

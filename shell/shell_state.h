@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "collections/file_list.h" // ListMode
+
 extern std::string CurrentPath;       // path of the current picture
 extern std::string SavePath;          // path of the last Save As
 extern std::string CommandLineFile;   // the picture named on the command line
@@ -22,7 +24,6 @@ extern bool SelectionActive;
 extern bool DragScrollActive;
 extern bool PickColourForRotate;
 extern int ThumbnailMode;             // 0 normal, 1 sheet shown, 2 picture opened from a sheet
-extern bool ListMode;
 extern int StepDirection;
 extern bool CaptureBusy;
 extern bool MosaicWholePicture;

@@ -253,4 +253,54 @@ TEST_F(BatchRunTest, WithoutProcessingWordsAndNoDisplayNothingIsWritten)
     EXPECT_EQ(Listing("out"), Names{});
 }
 
+// A picture whose bytes differ everywhere, so that a turn or flip shows in the output.
+std::vector<std::uint8_t> PatternBmp(std::uint32_t width, std::uint32_t height)
+{
+    std::vector<std::uint8_t> file = MakeBmp(width, height);
+    for (std::size_t at = 54; at < file.size(); ++at)
+        file[at] = static_cast<std::uint8_t>(at * 37);
+    return file;
+}
+
+TEST_F(BatchRunTest, AFolderRunWritesWhatTheSingleFileRunWritesForEachFile)
+{
+    Put("in/a.bmp", PatternBmp(5, 3));
+    Put("in/b.bmp", PatternBmp(7, 2));
+    std::filesystem::create_directories(root_ + "/out/folder");
+    std::filesystem::create_directories(root_ + "/out/single");
+
+    RunResult run = Run(root_, "'in/*.bmp' /Flip=H /SaveFile=out/folder/x.bmp /Exit=0");
+    ASSERT_EQ(run.Status, 0) << run.Output;
+    EXPECT_EQ(Listing("out/folder"), (Names{"a.bmp", "b.bmp"}));
+    for (const char* name : {"a.bmp", "b.bmp"}) {
+        run = Run(root_, std::string("in/") + name + " /Flip=H /SaveFile=out/single/" + name + " /Exit=0");
+        ASSERT_EQ(run.Status, 0) << run.Output;
+        const auto folder = ReadFileBytes(root_ + "/out/folder/" + name);
+        EXPECT_FALSE(folder.empty());
+        EXPECT_EQ(folder, ReadFileBytes(root_ + "/out/single/" + name)) << name;
+        EXPECT_NE(folder, ReadFileBytes(root_ + "/in/" + name)) << "the flip shows";
+    }
+}
+
+TEST_F(BatchRunTest, AListFileOnTheCommandLineConvertsEachEntryWithoutAsking)
+{
+    Put("in/a.bmp", PatternBmp(5, 3));
+    Put("in/b.bmp", PatternBmp(3, 4));
+    Put("run.lst", {});
+    std::ofstream(root_ + "/run.lst") << "; converted by the list\n#Flip=V\n#WriteDirectory=out/list\n"
+                                         "in/a.bmp\nin/missing.bmp\nin/b.bmp\nrun.lst\n";
+    std::filesystem::create_directories(root_ + "/out/list");
+    std::filesystem::create_directories(root_ + "/out/single");
+
+    RunResult run = Run(root_, "run.lst /Exit=0");
+    EXPECT_EQ(run.Status, 1) << "one entry could not be read";
+    EXPECT_NE(run.Output.find("in/missing.bmp: "), std::string::npos) << run.Output;
+    EXPECT_EQ(run.Errors.find("Process the"), std::string::npos) << "no question: " << run.Errors;
+    EXPECT_EQ(Listing("out/list"), (Names{"a.bmp", "b.bmp"}));
+
+    run = Run(root_, "in/b.bmp /Flip=V /SaveFile=out/single/b.bmp /Exit=0");
+    ASSERT_EQ(run.Status, 0) << run.Output;
+    EXPECT_EQ(ReadFileBytes(root_ + "/out/list/b.bmp"), ReadFileBytes(root_ + "/out/single/b.bmp"));
+}
+
 } // namespace

@@ -51,7 +51,8 @@ TEST_F(BatchTest, WordValuesFollowTheirRules)
         {"/DitherPasses=3", 24, '3', 75, 3000},  {"/DitherPasses=x", 24, '2', 75, 3000},
         {"/Quality=80", 24, '2', 80, 3000},      {"/Quality=0", 24, '2', 75, 3000},
         {"/Quality=101", 24, '2', 75, 3000},     {"/SlideDelay=25", 24, '2', 75, 2500},
-        {"/SlideDelay=2", 24, '2', 75, 3000},
+        {"/SlideDelay=2", 24, '2', 75, 3000},    {"/SlideDelay=-1", 24, '2', 75, 3000}, // never negative
+        {"/SlideDelay=30000000", 24, '2', 75, 3000}, // milliseconds that would overflow
     };
     for (const Case& c : cases) {
         Settings = SettingsRecord{};

@@ -106,6 +106,8 @@ TEST(DialogTemplateTest, EveryDialogOfTheProgramHasItsControls)
         {"JPEGQualityDlg", {1012, 1097, IDOK, IDCANCEL}},
         {"GIFAnimationDlg", {1201, 1202, 1207, IDOK, IDCANCEL}},
         {"SavePathDlg", {1085, 1103, 1105, IDOK, IDCANCEL}},
+        {"SlideShowSetupDlg", {1022, 42, 1010, 1015, 1021, 1067, 1068, 40, 32, 34, 35, 33, 37, 36, 31, 1040,
+                               1037, 1038, 1039, 1099, 1100, 1102, 1103, 1101, IDOK, IDCANCEL}},
         {"AboutBox", {IDOK}},
         {"DisplayRGBDlg", {1089, IDOK}},
     };
