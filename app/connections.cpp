@@ -1,9 +1,17 @@
 #include "app/connections.h"
 
+#include <utility>
+
 #include "core/load_pipeline.h"
 #include "formats/format_table.h"
 #include "formats/jpeg.h"
+#include "ops/colour_adjust.h"
 #include "ops/colour_reduction.h"
+#include "ops/filters.h"
+#include "ops/preview.h"
+#include "ops/resize.h"
+#include "ops/rotate_angle.h"
+#include "platform/window_events.h"
 #include "shell/commands.h"
 #include "shell/display.h"
 #include "shell/gif_player.h"
@@ -33,8 +41,81 @@ void ConnectLoadPipeline()
     hooks.ShowLoaded = ShowLoadedPicture;
 }
 
+// A picture operation run as a command: the wait cursor while it runs, then the picture
+// laid out and painted again.
+template <typename Operation>
+void RunOperation(WindowHandle window, const Operation& operation)
+{
+    const CursorShape oldCursor = ThePlatform().SetCursor(CursorShape::Wait);
+    operation(window);
+    ThePlatform().SetCursor(oldCursor);
+    ReapplyViewMode(window);
+}
+
+template <int Record>
+void FilterMenuCommand(WindowHandle window)
+{
+    if (FilterCommand(window, Record) == 0)
+        ReapplyViewMode(window);
+}
+
+template <std::size_t... Records>
+void ConnectFilterCommands(std::index_sequence<Records...>)
+{
+    (ConnectCommand(60 + static_cast<int>(Records), FilterMenuCommand<static_cast<int>(Records)>), ...);
+}
+
+template <int Code>
+void SwapChannelsCommand(WindowHandle window)
+{
+    RunOperation(window, [](WindowHandle w) { SwapChannels(w, Code); });
+}
+
+// Rotate Variable Angle: the dialog, then the rotation; the exact turns go through their
+// own commands (with their own snapshot), Get Colour picks a pixel and comes back here.
+void RotateAngleCommand(WindowHandle window)
+{
+    switch (RotateDialog(window)) {
+    case 1: {
+        const CursorShape oldCursor = ThePlatform().SetCursor(CursorShape::Wait);
+        const int result = RotateByAngle(window);
+        ThePlatform().SetCursor(oldCursor);
+        if (result == 9 || result == 8 || result == 7)
+            MainWindowCommand(window, 28 + (9 - result));
+        else if (result == 0)
+            ReapplyViewMode(window);
+        break;
+    }
+    case 5:
+        PickColourForRotate = true;
+        PixelColourMode = true;
+        break;
+    default:
+        break;
+    }
+}
+
 void ConnectCommands()
 {
+    // Filters, resize, colour adjustments and the free rotation.
+    ConnectFilterCommands(std::make_index_sequence<24>{});
+    ConnectCommand(120, [](WindowHandle window) {
+        if (ResizeCommand(window) == 0)
+            ReapplyViewMode(window);
+    });
+    ConnectCommand(41, [](WindowHandle window) { RunOperation(window, ColourOffsetDialog); });
+    ConnectCommand(42, [](WindowHandle window) { RunOperation(window, MakeNegative); });
+    ConnectCommand(43, [](WindowHandle window) { RunOperation(window, MakeGreyscale); });
+    ConnectCommand(44, [](WindowHandle window) { RunOperation(window, MonochromeDialog); });
+    ConnectCommand(45, SwapChannelsCommand<45>);
+    ConnectCommand(46, SwapChannelsCommand<46>);
+    ConnectCommand(47, SwapChannelsCommand<47>);
+    ConnectCommand(48, SwapChannelsCommand<48>);
+    ConnectCommand(49, [](WindowHandle window) { RunOperation(window, HsvDialog); });
+    ConnectCommand(1050, [](WindowHandle window) { RunOperation(window, BrightnessDialog); });
+    ConnectCommand(1300, [](WindowHandle window) { RunOperation(window, GammaCommand); });
+    ConnectCommand(170, RotateAngleCommand);
+
     // GIF and cursor animations: Setup GIF Animation, Single Step and Resume.
     ConnectCommand(27, [](WindowHandle window) { SetupGifAnimation(window); });
     ConnectCommand(1209, [](WindowHandle window) { SingleStepGifAnimation(window); });
@@ -52,14 +133,13 @@ void ConnectCommands()
 
     // Not connected yet (their menu items stay greyed, their keys do nothing):
     //   7 Print, 200 Print Setup; 9 SaveTo Wallpaper; 21 to 26 and 148 file list, slide
-    //   show and its setup (timer 1: SlideShowTickHook); 38 mosaic; 41 to 49, 1050, 1300
-    //   colour adjustments; 52 and 152 the ZTreeWin link (timer 5: ZaapPollHook,
-    //   ZaapPaintHook, ZaapShowPictureHook, ZaapCloseHook, ZaapTimerErrorHook); 60 to 83
-    //   filters; 90, 91 clipboard; 97, 98 capture; 110, 111 help (HelpQuitHook); 120
-    //   resize; 134, 135 thumbnail sheets (ShowThumbnailSheetHook, OpenThumbnailHook); 140
-    //   Build an Icon; 153 and 169 crop (StartSelectionHook, MoveSelectionHook,
-    //   FinishSelectionHook, CropSelectionHook, MosaicSelectionHook); 154 SAVEPATHDLG; 170
-    //   free rotation; 400 System Resources; 2000 the list batch run; right click
+    //   show and its setup (timer 1: SlideShowTickHook); 38 mosaic; 52 and 152 the
+    //   ZTreeWin link (timer 5: ZaapPollHook, ZaapPaintHook, ZaapShowPictureHook,
+    //   ZaapCloseHook, ZaapTimerErrorHook); 90, 91 clipboard; 97, 98 capture; 110, 111
+    //   help (HelpQuitHook); 134, 135 thumbnail sheets (ShowThumbnailSheetHook,
+    //   OpenThumbnailHook); 140 Build an Icon; 153 and 169 crop (StartSelectionHook,
+    //   MoveSelectionHook, FinishSelectionHook, CropSelectionHook, MosaicSelectionHook);
+    //   154 SAVEPATHDLG; 400 System Resources; 2000 the list batch run; right click
     //   FileInformationHook.
 }
 

@@ -1,6 +1,9 @@
 #include "ops/ops_state.h"
 
 #include "ops/colour_reduction.h"
+#include "ops/filters.h"
+#include "ops/preview.h"
+#include "ops/resize.h"
 #include "ops/rotate_flip.h"
 
 void ResetOpsState()
@@ -9,4 +12,7 @@ void ResetOpsState()
     RotationSettings = RotationSettingsRecord{};
     PickedColourText.clear();
     ColourReductionFailAllocation = 0;
+    ResetFilterState();
+    ResetResizeState();
+    ResetPreviewState();
 }

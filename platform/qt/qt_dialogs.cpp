@@ -1,6 +1,7 @@
 #include "platform/qt/qt_dialogs.h"
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 
 #include <QButtonGroup>
@@ -9,8 +10,10 @@
 #include <QFileDialog>
 #include <QFrame>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -137,8 +140,10 @@ public:
                 widget = radio;
                 break;
             }
-            case ControlKind::ScrollBar: {
-                auto* bar = new QScrollBar(Qt::Horizontal, this);
+            case ControlKind::ScrollBar:
+            case ControlKind::VerticalScrollBar: {
+                auto* bar = new QScrollBar(
+                    control.Kind == ControlKind::ScrollBar ? Qt::Horizontal : Qt::Vertical, this);
                 QObject::connect(bar, &QScrollBar::actionTriggered, this, [this, id] { Command(id); });
                 widget = bar;
                 break;
@@ -148,6 +153,13 @@ public:
                 swatch->setFrameShape(QFrame::Box);
                 swatch->setAutoFillBackground(true);
                 widget = swatch;
+                break;
+            }
+            case ControlKind::Picture: {
+                auto* picture = new QLabel(this);
+                picture->setAlignment(Qt::AlignCenter);
+                picture->setProperty("qobPicture", true);
+                widget = picture;
                 break;
             }
             }
@@ -232,6 +244,19 @@ public:
     {
         if (QWidget* widget = Find(id))
             widget->setFocus();
+    }
+    void SetBitmap(int id, const BitmapView& bitmap) override
+    {
+        auto* label = qobject_cast<QLabel*>(Find(id));
+        if (!label || bitmap.Width <= 0 || bitmap.Height <= 0)
+            return;
+        // Rows come bottom-up with blue first; the image is top-down.
+        QImage image(bitmap.Width, bitmap.Height, QImage::Format_BGR888);
+        for (int row = 0; row < bitmap.Height; ++row) {
+            const std::uint8_t* line = bitmap.Bits + static_cast<std::int64_t>(bitmap.Height - 1 - row) * bitmap.Stride;
+            std::memcpy(image.scanLine(row), line, static_cast<std::size_t>(bitmap.Width) * 3);
+        }
+        label->setPixmap(QPixmap::fromImage(image));
     }
     void End(int result) override
     {
