@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -484,6 +485,33 @@ TEST_F(QtWindowTest, OnAHighDensityScreenThePictureIsDrawnInDevicePixels)
     char expected[64];
     std::snprintf(expected, sizeof expected, "Colour <%02X,%02X,%02X> at point 21, 8", red, green, blue);
     EXPECT_EQ(ThePlatform().WindowTitle(MainWindow), expected);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(QtWindowTest, APreviewDialogShowsThePreviewsPixels)
+{
+    MakePicture(40, 20, [](int x, int) { return x < 20 ? 0x10C020u : 0x2040F0u; });
+    Settle();
+    QImage shown;
+    WhenModal([&shown](QWidget* dialog) {
+        if (auto* preview = dialog->findChild<QLabel*>("510"))
+            shown = preview->pixmap().toImage().convertToFormat(QImage::Format_RGB32);
+        if (auto* cancel = dialog->findChild<QAbstractButton*>("2"))
+            cancel->click();
+        else
+            dialog->close();
+    });
+    MainWindowCommand(MainWindow, 41);
+    // 40 x 20 scaled by min(220 / 40, 177 / 20) = 5.5 into 220 x 110, the picture unchanged
+    // until a bar moves.
+    ASSERT_EQ(shown.width(), 220);
+    ASSERT_EQ(shown.height(), 110);
+    EXPECT_EQ(Rgb(shown, 0, 0), 0x10C020u);
+    EXPECT_EQ(Rgb(shown, 219, 109), 0x2040F0u);
+    EXPECT_EQ(PixelAt(0, 0), 0x10C020u);
 }
 
 } // namespace
