@@ -60,34 +60,43 @@ int EffectiveDivisor(const FilterRecord& filter)
 // One output row: the interior bytes of `out` from the unfiltered rows below, at and
 // above it. The matrix is turned by 180 degrees: k0 weighs the right neighbour of the row
 // below, k8 the left neighbour of the row above. Bytes of a channel that is off, and the
-// first and last pixel, are copied from `middle`.
+// first and last pixel, are copied from `middle`. The loop runs over the row's bytes in
+// order (a byte's neighbours are 3 bytes away), so that it runs in vector registers.
+template <bool DivideByOne>
+void FilterRowBytes(const std::uint8_t* lower, const std::uint8_t* middle, const std::uint8_t* higher,
+                    std::uint8_t* out, std::size_t bytes, const std::int16_t* k, int bias, int divisor)
+{
+    const int k0 = k[0], k1 = k[1], k2 = k[2], k3 = k[3], k4 = k[4], k5 = k[5], k6 = k[6], k7 = k[7], k8 = k[8];
+    // The quotient in double precision truncates to the integer quotient: |s| < 2^31 and
+    // |divisor| < 2^16 keep every non-integer quotient further from an integer than a
+    // double's spacing there. It is cheaper than an integer division and vectorises.
+    const double d = divisor;
+    for (std::size_t i = 3; i < bytes - 3; ++i) {
+        const int s = k0 * lower[i + 3] + k1 * lower[i] + k2 * lower[i - 3] + k3 * middle[i + 3] + k4 * middle[i] +
+                      k5 * middle[i - 3] + k6 * higher[i + 3] + k7 * higher[i] + k8 * higher[i - 3] + bias;
+        const int q = DivideByOne ? s : static_cast<int>(static_cast<double>(s) / d);
+        out[i] = static_cast<std::uint8_t>(q < 0 ? 0 : q > 255 ? 255 : q);
+    }
+}
+
 void FilterRow(const std::uint8_t* lower, const std::uint8_t* middle, const std::uint8_t* higher, std::uint8_t* out,
                std::uint32_t width, const FilterRecord& filter, int divisor, const bool channelOn[3])
 {
     const std::size_t bytes = std::size_t{width} * 3;
-    std::memcpy(out, middle, bytes);
-    if (width < 3)
+    if (width < 3) {
+        std::memcpy(out, middle, bytes);
         return;
-    const int k0 = filter.Weights[0], k1 = filter.Weights[1], k2 = filter.Weights[2];
-    const int k3 = filter.Weights[3], k4 = filter.Weights[4], k5 = filter.Weights[5];
-    const int k6 = filter.Weights[6], k7 = filter.Weights[7], k8 = filter.Weights[8];
-    const int bias = filter.Bias;
-    // The quotient in double precision is exact enough that truncating it gives the
-    // integer quotient: |s| < 2^31 and |divisor| < 2^16 keep every non-integer quotient
-    // further from an integer than a double's spacing there. It is cheaper than an integer
-    // division and lets the loop run in vector registers.
-    const double d = divisor;
-    for (int c = 0; c < 3; ++c) {
-        if (!channelOn[c])
-            continue;
-        for (std::size_t i = 3 + static_cast<std::size_t>(c); i < bytes - 3; i += 3) {
-            const int s = k0 * lower[i + 3] + k1 * lower[i] + k2 * lower[i - 3] + k3 * middle[i + 3] +
-                          k4 * middle[i] + k5 * middle[i - 3] + k6 * higher[i + 3] + k7 * higher[i] +
-                          k8 * higher[i - 3] + bias;
-            const int q = divisor == 1 ? s : static_cast<int>(static_cast<double>(s) / d);
-            out[i] = static_cast<std::uint8_t>(std::clamp(q, 0, 255));
-        }
     }
+    if (divisor == 1)
+        FilterRowBytes<true>(lower, middle, higher, out, bytes, filter.Weights.data(), filter.Bias, divisor);
+    else
+        FilterRowBytes<false>(lower, middle, higher, out, bytes, filter.Weights.data(), filter.Bias, divisor);
+    std::memcpy(out, middle, 3);
+    std::memcpy(out + bytes - 3, middle + bytes - 3, 3);
+    for (int c = 0; c < 3; ++c)
+        if (!channelOn[c])
+            for (std::size_t i = static_cast<std::size_t>(c); i < bytes; i += 3)
+                out[i] = middle[i];
 }
 
 // Filters the stored rows [first, end) in place. `below` holds the unfiltered row first - 1
