@@ -144,6 +144,9 @@ public:
             case ControlKind::VerticalScrollBar: {
                 auto* bar = new QScrollBar(
                     control.Kind == ControlKind::ScrollBar ? Qt::Horizontal : Qt::Vertical, this);
+                // Line steps of 1 and page steps of 16, as the dialogs' procedures expect.
+                bar->setSingleStep(1);
+                bar->setPageStep(16);
                 QObject::connect(bar, &QScrollBar::actionTriggered, this, [this, id] { Command(id); });
                 widget = bar;
                 break;

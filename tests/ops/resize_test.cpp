@@ -183,3 +183,23 @@ TEST_F(ResizeTest, TheCommandResizesOrSaysItFailed)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ResizeTest, NoMemoryForTheNewPictureKeepsTheOldOne)
+{
+    MakePicture(40, 30);
+    const auto before = AllPixels();
+    const std::uint64_t limit = PixelMemoryLimit;
+    PixelMemoryLimit = 40 * 30 * 3 * 2;
+    ResizeSettings.HeightScale = 3.0;
+    const int result = ResizeImage(MainWindow, 3.0);
+    PixelMemoryLimit = limit;
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(CurrentImage.Width, 40);
+    EXPECT_EQ(CurrentImage.Height, 30);
+    EXPECT_EQ(AllPixels(), before);
+    EXPECT_FALSE(Desk().Messages.empty());
+}
+
+} // namespace

@@ -136,3 +136,21 @@ TEST_F(RotateAngleTest, GetColourPicksAPixelAndComesBack)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(RotateAngleTest, NoMemoryForTheNewPictureKeepsTheOldOne)
+{
+    MakePicture(40, 30);
+    const auto before = AllPixels();
+    const std::uint64_t limit = PixelMemoryLimit;
+    PixelMemoryLimit = 40 * 30 * 3;
+    RotationSettings.Angle = 45;
+    const int result = RotateByAngle(MainWindow);
+    PixelMemoryLimit = limit;
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(CurrentImage.Width, 40);
+    EXPECT_EQ(AllPixels(), before);
+}
+
+} // namespace
