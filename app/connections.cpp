@@ -52,6 +52,15 @@ void RunOperation(WindowHandle window, const Operation& operation)
     ReapplyViewMode(window);
 }
 
+// An adjustment dialog run as a command. The dialog shows the wait cursor itself while it
+// works on the picture; around the open dialog it would stand over the dialog too.
+template <typename Dialog>
+void RunAdjustmentDialog(WindowHandle window, const Dialog& dialog)
+{
+    dialog(window);
+    ReapplyViewMode(window);
+}
+
 template <int Record>
 void FilterMenuCommand(WindowHandle window)
 {
@@ -103,17 +112,17 @@ void ConnectCommands()
         if (ResizeCommand(window) == 0)
             ReapplyViewMode(window);
     });
-    ConnectCommand(41, [](WindowHandle window) { RunOperation(window, ColourOffsetDialog); });
+    ConnectCommand(41, [](WindowHandle window) { RunAdjustmentDialog(window, ColourOffsetDialog); });
     ConnectCommand(42, [](WindowHandle window) { RunOperation(window, MakeNegative); });
     ConnectCommand(43, [](WindowHandle window) { RunOperation(window, MakeGreyscale); });
-    ConnectCommand(44, [](WindowHandle window) { RunOperation(window, MonochromeDialog); });
+    ConnectCommand(44, [](WindowHandle window) { RunAdjustmentDialog(window, MonochromeDialog); });
     ConnectCommand(45, SwapChannelsCommand<45>);
     ConnectCommand(46, SwapChannelsCommand<46>);
     ConnectCommand(47, SwapChannelsCommand<47>);
     ConnectCommand(48, SwapChannelsCommand<48>);
-    ConnectCommand(49, [](WindowHandle window) { RunOperation(window, HsvDialog); });
-    ConnectCommand(1050, [](WindowHandle window) { RunOperation(window, BrightnessDialog); });
-    ConnectCommand(1300, [](WindowHandle window) { RunOperation(window, GammaCommand); });
+    ConnectCommand(49, [](WindowHandle window) { RunAdjustmentDialog(window, HsvDialog); });
+    ConnectCommand(1050, [](WindowHandle window) { RunAdjustmentDialog(window, BrightnessDialog); });
+    ConnectCommand(1300, [](WindowHandle window) { RunAdjustmentDialog(window, GammaCommand); });
     ConnectCommand(170, RotateAngleCommand);
 
     // GIF and cursor animations: Setup GIF Animation, Single Step and Resume.

@@ -221,7 +221,9 @@ int MonochromeDialog(WindowHandle window)
             controls.SetText(117, std::to_string(255 - MonochromeLevel));
             RefreshPreview(controls, adjust);
         } else if (id == IDOK) {
+            const CursorShape oldCursor = ThePlatform().SetCursor(CursorShape::Wait);
             MakeMonochrome(window, MonochromeLevel);
+            ThePlatform().SetCursor(oldCursor);
             PreviewRelease();
             controls.End(0);
         } else if (id == IDCANCEL) {
@@ -292,8 +294,10 @@ int HsvDialog(WindowHandle window)
         });
     // The dialog is gone before the whole picture is worked on.
     if (apply) {
+        const CursorShape oldCursor = ThePlatform().SetCursor(CursorShape::Wait);
         TakeSnapshot(window);
         AdjustHls(window, values[0], values[1], values[2]);
+        ThePlatform().SetCursor(oldCursor);
     }
     return result;
 }
