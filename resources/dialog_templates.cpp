@@ -118,10 +118,10 @@ std::vector<DialogTemplate> MakeTemplates()
 
     // Adjust Brightness: brightness and contrast with the live preview.
     templates.push_back({"BrightDlg", "Adjust Brightness", 350, 240, {
-        {K::Label, -1, "&Bright", 10, 6, 50, 20},
+        {K::Label, -1, "&Bright", 4, 6, 56, 20},
         {K::VerticalScrollBar, 1051, "", 20, 28, 20, 150},
         {K::Edit, 13, "", 10, 184, 44, 24},
-        {K::Label, -1, "&Contrast", 60, 6, 56, 20},
+        {K::Label, -1, "&Contrast", 58, 6, 58, 20},
         {K::VerticalScrollBar, 1052, "", 70, 28, 20, 150},
         {K::Edit, 14, "", 60, 184, 44, 24},
         {K::Picture, 510, "", 116, 9, 220, 177},

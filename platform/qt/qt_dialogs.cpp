@@ -16,6 +16,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 
 #include "resources/dialog_templates.h"
@@ -103,8 +104,11 @@ public:
             switch (control.Kind) {
             case ControlKind::GroupBox: continue;
             case ControlKind::Label: {
-                // A text longer than its box goes on over more lines inside the box.
-                auto* label = new QLabel(text, this);
+                // A text longer than its box goes on over more lines inside the box. A label
+                // has no access key of its own: its '&' marks are not shown.
+                QString shown = text;
+                shown.replace(QRegularExpression("&(?!&)"), QString()).replace("&&", "&");
+                auto* label = new QLabel(shown, this);
                 label->setWordWrap(true);
                 widget = label;
                 break;
