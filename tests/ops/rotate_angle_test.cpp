@@ -126,13 +126,22 @@ TEST_F(RotateAngleTest, GetColourPicksAPixelAndComesBack)
     EXPECT_TRUE(PixelColourMode);
     EXPECT_TRUE(PickColourForRotate);
     EXPECT_EQ(RotationSettings.Angle, 33);
-    // The picked colour opens the dialog with it.
-    PickedColourText = "123456";
-    PickColourForRotate = false;
-    Desk().DialogScripts.push_back({Press(IDCANCEL)});
-    Command(170);
-    EXPECT_EQ(Desk().DialogsShown.back().Positions.at(10), 0x12);
-    EXPECT_EQ(Desk().DialogsShown.back().Positions.at(12), 0x56);
+    // A click on the picture shows its colour, then the dialog opens again with it and
+    // the angle typed before; OK rotates onto that colour.
+    Desk().DialogScripts.push_back({Press(IDOK)});
+    Desk().DialogScripts.push_back({Press(IDOK)});
+    MainWindowMouse(MainWindow, MouseAction::LeftDown, 3, 3, false, false);
+    ASSERT_EQ(Desk().DialogsShown.size(), 3u);
+    EXPECT_EQ(Desk().DialogsShown[1].ResourceName, "DisplayRGBDlg");
+    const RecordedDialog& reopened = Desk().DialogsShown[2];
+    EXPECT_EQ(reopened.Positions.at(10), 0x12);
+    EXPECT_EQ(reopened.Positions.at(12), 0x56);
+    EXPECT_EQ(reopened.Texts.at(1106), "33.0");
+    EXPECT_EQ(RotationSettings.BackgroundGreen, 0x34);
+    EXPECT_FALSE(PixelColourMode);
+    EXPECT_EQ(CurrentImage.Width, static_cast<int>(std::cos(33 * 0.017453292520882225) * 20 +
+                                                   10 * std::sin(33 * 0.017453292520882225)));
+    EXPECT_EQ(PixelAt(0, 0), 0x123456u);
 }
 
 } // namespace
