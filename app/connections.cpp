@@ -1,12 +1,19 @@
 #include "app/connections.h"
 
+#include <utility>
+
 #include "collections/batch.h"
 #include "collections/file_list.h"
 #include "collections/list_file.h"
 #include "core/load_pipeline.h"
 #include "formats/format_table.h"
 #include "formats/jpeg.h"
+#include "ops/colour_adjust.h"
 #include "ops/colour_reduction.h"
+#include "ops/filters.h"
+#include "ops/preview.h"
+#include "ops/resize.h"
+#include "ops/rotate_angle.h"
 #include "platform/window_events.h"
 #include "shell/commands.h"
 #include "shell/display.h"
@@ -41,8 +48,90 @@ void ConnectLoadPipeline()
     hooks.ShowLoaded = ShowLoadedPicture;
 }
 
+// A picture operation run as a command: the wait cursor while it runs, then the picture
+// laid out and painted again.
+template <typename Operation>
+void RunOperation(WindowHandle window, const Operation& operation)
+{
+    const CursorShape oldCursor = ThePlatform().SetCursor(CursorShape::Wait);
+    operation(window);
+    ThePlatform().SetCursor(oldCursor);
+    ReapplyViewMode(window);
+}
+
+// An adjustment dialog run as a command. The dialog shows the wait cursor itself while it
+// works on the picture; around the open dialog it would stand over the dialog too.
+template <typename Dialog>
+void RunAdjustmentDialog(WindowHandle window, const Dialog& dialog)
+{
+    dialog(window);
+    ReapplyViewMode(window);
+}
+
+template <int Record>
+void FilterMenuCommand(WindowHandle window)
+{
+    if (FilterCommand(window, Record) == 0)
+        ReapplyViewMode(window);
+}
+
+template <std::size_t... Records>
+void ConnectFilterCommands(std::index_sequence<Records...>)
+{
+    (ConnectCommand(60 + static_cast<int>(Records), FilterMenuCommand<static_cast<int>(Records)>), ...);
+}
+
+template <int Code>
+void SwapChannelsCommand(WindowHandle window)
+{
+    RunOperation(window, [](WindowHandle w) { SwapChannels(w, Code); });
+}
+
+// Rotate Variable Angle: the dialog, then the rotation; the exact turns go through their
+// own commands (with their own snapshot), Get Colour picks a pixel and comes back here.
+void RotateAngleCommand(WindowHandle window)
+{
+    switch (RotateDialog(window)) {
+    case 1: {
+        const CursorShape oldCursor = ThePlatform().SetCursor(CursorShape::Wait);
+        const int result = RotateByAngle(window);
+        ThePlatform().SetCursor(oldCursor);
+        if (result == 9 || result == 8 || result == 7)
+            MainWindowCommand(window, 28 + (9 - result));
+        else if (result == 0)
+            ReapplyViewMode(window);
+        break;
+    }
+    case 5:
+        PickColourForRotate = true;
+        PixelColourMode = true;
+        break;
+    default:
+        break;
+    }
+}
+
 void ConnectCommands()
 {
+    // Filters, resize, colour adjustments and the free rotation.
+    ConnectFilterCommands(std::make_index_sequence<24>{});
+    ConnectCommand(120, [](WindowHandle window) {
+        if (ResizeCommand(window) == 0)
+            ReapplyViewMode(window);
+    });
+    ConnectCommand(41, [](WindowHandle window) { RunAdjustmentDialog(window, ColourOffsetDialog); });
+    ConnectCommand(42, [](WindowHandle window) { RunOperation(window, MakeNegative); });
+    ConnectCommand(43, [](WindowHandle window) { RunOperation(window, MakeGreyscale); });
+    ConnectCommand(44, [](WindowHandle window) { RunAdjustmentDialog(window, MonochromeDialog); });
+    ConnectCommand(45, SwapChannelsCommand<45>);
+    ConnectCommand(46, SwapChannelsCommand<46>);
+    ConnectCommand(47, SwapChannelsCommand<47>);
+    ConnectCommand(48, SwapChannelsCommand<48>);
+    ConnectCommand(49, [](WindowHandle window) { RunAdjustmentDialog(window, HsvDialog); });
+    ConnectCommand(1050, [](WindowHandle window) { RunAdjustmentDialog(window, BrightnessDialog); });
+    ConnectCommand(1300, [](WindowHandle window) { RunAdjustmentDialog(window, GammaCommand); });
+    ConnectCommand(170, RotateAngleCommand);
+
     // GIF and cursor animations: Setup GIF Animation, Single Step and Resume.
     ConnectCommand(27, [](WindowHandle window) { SetupGifAnimation(window); });
     ConnectCommand(1209, [](WindowHandle window) { SingleStepGifAnimation(window); });
@@ -89,12 +178,12 @@ void ConnectCommands()
     ConnectCommand(154, [](WindowHandle window) { SetupSaveAsDirectory(window); });
 
     // Not connected yet (their menu items stay greyed, their keys do nothing):
-    //   7 Print, 200 Print Setup; 9 SaveTo Wallpaper; 41 to 49, 1050, 1300 colour
-    //   adjustments; 52 and 152 the ZTreeWin link (timer 5: ZaapPollHook, ZaapPaintHook,
-    //   ZaapShowPictureHook, ZaapCloseHook, ZaapTimerErrorHook); 60 to 83 filters; 90, 91
-    //   clipboard; 97, 98 capture; 110, 111 help (HelpQuitHook); 120 resize; 134, 135
-    //   thumbnail sheets (ShowThumbnailSheetHook, OpenThumbnailHook); 140 Build an Icon; 170
-    //   free rotation; 400 System Resources; right click FileInformationHook.
+    //   7 Print, 200 Print Setup; 9 SaveTo Wallpaper; 52 and 152 the ZTreeWin link (timer
+    //   5: ZaapPollHook, ZaapPaintHook, ZaapShowPictureHook, ZaapCloseHook,
+    //   ZaapTimerErrorHook); 90, 91 clipboard; 97, 98 capture; 110, 111 help
+    //   (HelpQuitHook); 134, 135 thumbnail sheets (ShowThumbnailSheetHook,
+    //   OpenThumbnailHook); 140 Build an Icon; 400 System Resources; right click
+    //   FileInformationHook.
 }
 
 } // namespace

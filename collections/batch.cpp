@@ -12,7 +12,10 @@
 #include "core/load_pipeline.h"
 #include "core/save_pipeline.h"
 #include "core/text.h"
+#include "ops/colour_adjust.h"
 #include "ops/colour_reduction.h"
+#include "ops/filters.h"
+#include "ops/resize.h"
 #include "ops/rotate_flip.h"
 
 BatchOptionsRecord BatchOptions;
@@ -111,17 +114,16 @@ void ApplyWord(const WordEntry& word, const std::string& token)
         options.ProcessingRequested = true;
         break;
     case Word::Resize: {
-        double factor = std::atof(value.c_str());
-        if (factor > 10.0)
-            factor = 10.0;
-        else if (factor <= 0.01)
-            factor = 0.1;
+        const double factor = BoundResizeScale(std::atof(value.c_str()));
         options.ResizeMode = 1;
         options.ResizeFactor = factor;
+        ResizeSettings.WidthScale = ResizeSettings.HeightScale = factor;
         options.ProcessingRequested = true;
         break;
     }
     case Word::Filter:
+        // The value is the user-defined filter record, divisor as given (0: the weight sum).
+        ParseFilterValue(value);
         options.Filter = true;
         options.ProcessingRequested = true;
         break;
@@ -214,6 +216,21 @@ void ListWildcardFiles(const std::string& pattern)
     }
     globfree(&found);
     std::sort(WildcardFiles.begin(), WildcardFiles.end());
+}
+
+// The factor that fits a picture into the ResizeTo= box "W*H" (each read as an unsigned
+// 16-bit number): the smaller of the two scales, 1 for a picture without size.
+double ResizeToFactor(const std::string& box)
+{
+    const std::size_t star = box.find('*');
+    const auto readSize = [](const std::string& text) {
+        return static_cast<std::uint16_t>(std::strtoul(text.c_str(), nullptr, 10));
+    };
+    const double boxWidth = readSize(box.substr(0, star));
+    const double boxHeight = star == std::string::npos ? 0.0 : readSize(box.substr(star + 1));
+    if (CurrentImage.Width == 0 || CurrentImage.Height == 0)
+        return 1.0;
+    return std::min(boxWidth / CurrentImage.Width, boxHeight / CurrentImage.Height);
 }
 
 void CountError()
@@ -368,6 +385,19 @@ int ProcessBatchFile(WindowHandle window)
     if (kind == 12)
         return 0;
 
+    // The operations run in a fixed order whatever the order of the words.
+    if (options.ResizeMode == 255) {
+        options.ResizeFactor = ResizeToFactor(options.ResizeBox);
+        ResizeSettings.WidthScale = ResizeSettings.HeightScale = options.ResizeFactor;
+    }
+    if (options.ResizeMode == 1 || options.ResizeMode == 255) {
+        ResizeSettings.HeightScale = options.ResizeFactor;
+        if (ResizeImage(window, options.ResizeFactor) < 0) {
+            ShowWarning(window, "Resize failed!", "Batch Process");
+            return -1;
+        }
+    }
+
     if (options.ReduceColours < 24) {
         if (ReduceColourDepth(window, options.ReduceColours, options.InputFile, "Batch Process") < 0) {
             ShowWarning(window, "Reduce Colour Depth failed!", "Batch Process");
@@ -383,6 +413,16 @@ int ProcessBatchFile(WindowHandle window)
         FlipVertical(window, "Batch Process");
     else if (options.Flip == 'H')
         FlipHorizontal(window, "Batch Process");
+
+    if (options.SwapCode != 0)
+        SwapChannels(window, options.SwapCode);
+    // A refused filter is reported and the picture is saved all the same.
+    if (options.Filter && ApplyFilter(window, UserFilterRecord) < 0)
+        ShowWarning(window, "Saved from a divide by zero!", "Batch Filter");
+    if (options.Negative)
+        MakeNegative(window);
+    if (options.Greyscale)
+        MakeGreyscale(window);
 
     if (options.SaveFile.empty())
         return 0;

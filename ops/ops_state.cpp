@@ -1,7 +1,10 @@
 #include "ops/ops_state.h"
 
 #include "ops/colour_reduction.h"
+#include "ops/filters.h"
 #include "ops/mosaic.h"
+#include "ops/preview.h"
+#include "ops/resize.h"
 #include "ops/rotate_flip.h"
 
 void ResetOpsState()
@@ -11,4 +14,7 @@ void ResetOpsState()
     PickedColourText.clear();
     ColourReductionFailAllocation = 0;
     MosaicCellSize = 16;
+    ResetFilterState();
+    ResetResizeState();
+    ResetPreviewState();
 }

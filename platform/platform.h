@@ -138,6 +138,9 @@ public:
     virtual void Enable(int id, bool enabled) = 0;
     virtual void SetFocus(int id) = 0;
     virtual void End(int result) = 0;                // closes the dialog; DialogBox returns result
+    // Shows a picture in a picture control, centred in it, one to one. The backend copies
+    // the pixels: the view may be released after the call.
+    virtual void SetBitmap(int id, const BitmapView& bitmap) = 0;
 };
 
 using DialogProcedure = std::function<void(DialogControls& controls, DialogEvent event, int controlId)>;

@@ -163,6 +163,171 @@ std::vector<DialogTemplate> MakeTemplates()
         {K::DefaultButton, 1, "OK", 150, 80, 90, 28},
     }});
 
+    // User Defined Filter: the 3 x 3 matrix, its divisor and bias, and the channels.
+    {
+        DialogTemplate dialog{"UserFilterDlg", "User Defined Filter for Quobrix", 470, 330, {}};
+        dialog.Controls.push_back({K::GroupBox, -1, "3 by 3 Processing Matrix", 10, 10, 220, 130});
+        for (int k = 0; k < 9; ++k)
+            dialog.Controls.push_back({K::Edit, 11 + k, "", 24 + 66 * (k % 3), 34 + 34 * (k / 3), 58, 26});
+        dialog.Controls.push_back({K::Label, -1, "Calculated Divisor", 16, 152, 150, 22});
+        dialog.Controls.push_back({K::Edit, 22, "", 170, 148, 60, 26});
+        dialog.Controls.push_back({K::Label, -1, "Divisor: Must be entered if calculated divisor is zero", 16, 182, 150, 44});
+        dialog.Controls.push_back({K::Edit, 21, "", 170, 186, 60, 26});
+        dialog.Controls.push_back({K::Label, -1, "Bias Value", 16, 236, 150, 22});
+        dialog.Controls.push_back({K::Edit, 20, "", 170, 232, 60, 26});
+        dialog.Controls.push_back({K::GroupBox, -1, "Colour Channels", 250, 10, 210, 130});
+        dialog.Controls.push_back({K::CheckBox, 1062, "Red", 264, 34, 180, 24});
+        dialog.Controls.push_back({K::CheckBox, 1063, "Green", 264, 66, 180, 24});
+        dialog.Controls.push_back({K::CheckBox, 1064, "Blue", 264, 98, 180, 24});
+        dialog.Controls.push_back({K::DefaultButton, 1, "&OK", 270, 290, 90, 28});
+        dialog.Controls.push_back({K::Button, 2, "&CANCEL", 370, 290, 90, 28});
+        templates.push_back(std::move(dialog));
+    }
+
+    // Resize Image: the new size in pixels or as scales.
+    templates.push_back({"ResizeDlg", "Resize Image", 460, 300, {
+        {K::Label, -1, "Width", 16, 18, 100, 22},
+        {K::Edit, 123, "", 120, 14, 100, 26},
+        {K::Label, -1, "Height", 240, 18, 100, 22},
+        {K::Edit, 124, "", 344, 14, 100, 26},
+        {K::Label, -1, "Width Scale", 16, 56, 100, 22},
+        {K::Edit, 125, "", 120, 52, 100, 26},
+        {K::Label, -1, "Height Scale", 240, 56, 100, 22},
+        {K::Edit, 126, "", 344, 52, 100, 26},
+        {K::CheckBox, 127, "Maintain Aspect Ratio?", 16, 92, 400, 24},
+        {K::CheckBox, 122, "Interpolate Pixels?", 16, 122, 400, 24},
+        {K::Label, -1,
+         "Interpolation gives a better approximation of the colours in pixels between those in the existing image "
+         "at the cost of processing speed. Without interpolation, the colour of the new pixel is the the colour of "
+         "the nearest pixel in the original image.",
+         16, 150, 430, 96},
+        {K::DefaultButton, 1, "OK", 250, 260, 90, 28},
+        {K::Button, 2, "Cancel", 350, 260, 90, 28},
+    }});
+
+    // Adjust Brightness: brightness and contrast with the live preview.
+    templates.push_back({"BrightDlg", "Adjust Brightness", 350, 240, {
+        {K::Label, -1, "&Bright", 4, 6, 56, 20},
+        {K::VerticalScrollBar, 1051, "", 20, 28, 20, 150},
+        {K::Edit, 13, "", 10, 184, 44, 24},
+        {K::Label, -1, "&Contrast", 58, 6, 58, 20},
+        {K::VerticalScrollBar, 1052, "", 70, 28, 20, 150},
+        {K::Edit, 14, "", 60, 184, 44, 24},
+        {K::Picture, 510, "", 116, 9, 220, 177},
+        {K::DefaultButton, 1, "OK", 150, 204, 90, 28},
+        {K::Button, 2, "Cancel", 246, 204, 90, 28},
+    }});
+
+    // Adjust Colours: red, green and blue offsets with the live preview.
+    templates.push_back({"ColorScrDlg", "Adjust Colours", 350, 240, {
+        {K::Label, -1, "&R", 10, 6, 30, 20},
+        {K::VerticalScrollBar, 10, "", 12, 28, 20, 150},
+        {K::Edit, 13, "", 4, 184, 36, 24},
+        {K::Label, -1, "&G", 46, 6, 30, 20},
+        {K::VerticalScrollBar, 11, "", 48, 28, 20, 150},
+        {K::Edit, 14, "", 40, 184, 36, 24},
+        {K::Label, -1, "&B", 82, 6, 30, 20},
+        {K::VerticalScrollBar, 12, "", 84, 28, 20, 150},
+        {K::Edit, 15, "", 76, 184, 36, 24},
+        {K::Picture, 510, "", 116, 9, 220, 177},
+        {K::DefaultButton, 1, "OK", 150, 204, 90, 28},
+        {K::Button, 2, "Cancel", 246, 204, 90, 28},
+    }});
+
+    // Monochrome: the level between black and white with the live preview.
+    templates.push_back({"MonoScrDlg", "Monochrome", 330, 240, {
+        {K::Label, -1, "&Level", 10, 6, 60, 20},
+        {K::VerticalScrollBar, 116, "", 30, 28, 20, 150},
+        {K::Edit, 117, "", 16, 184, 50, 24},
+        {K::Picture, 510, "", 96, 9, 220, 177},
+        {K::DefaultButton, 1, "OK", 130, 204, 90, 28},
+        {K::Button, 2, "Cancel", 226, 204, 90, 28},
+    }});
+
+    // Adjust Hue, Saturation and Value with the live preview.
+    templates.push_back({"HsvScrDlg", "Adjust Hue, Saturation and Value", 520, 260, {
+        {K::GroupBox, -1, "Phase Factor (Hue) -50 to 50%", 8, 8, 262, 70},
+        {K::Label, -1, "Hue", 16, 36, 50, 22},
+        {K::ScrollBar, 57, "", 66, 36, 130, 20},
+        {K::Edit, 480, "", 204, 32, 56, 26},
+        {K::GroupBox, -1, "Multiplication Factor 0 to 200%", 8, 88, 262, 104},
+        {K::Label, -1, "Sat'n", 16, 116, 50, 22},
+        {K::ScrollBar, 58, "", 66, 116, 130, 20},
+        {K::Edit, 55, "", 204, 112, 56, 26},
+        {K::Label, -1, "Value", 16, 152, 50, 22},
+        {K::ScrollBar, 59, "", 66, 152, 130, 20},
+        {K::Edit, 56, "", 204, 148, 56, 26},
+        {K::Picture, 510, "", 279, 31, 220, 177},
+        {K::DefaultButton, 1, "OK", 318, 222, 90, 28},
+        {K::Button, 2, "Cancel", 414, 222, 90, 28},
+    }});
+
+    // Gamma Correction: the curve's function, its power and the channels it changes.
+    templates.push_back({"GammaDlg", "Gamma Correction", 410, 420, {
+        {K::GroupBox, -1, "Gamma Correction Function", 8, 8, 190, 170},
+        {K::RadioButton, 1038, "Sin function", 18, 32, 170, 24, 1},
+        {K::RadioButton, 1039, "Tan function", 18, 60, 170, 24, 1},
+        {K::RadioButton, 1040, "Power function", 18, 88, 170, 24, 1},
+        {K::RadioButton, 1041, "Sin function 2", 18, 116, 170, 24, 1},
+        {K::RadioButton, 1042, "User Defined", 18, 144, 170, 24, 1},
+        {K::GroupBox, -1, "Colour Channels", 208, 8, 190, 120},
+        {K::CheckBox, 1321, "Red Channel", 218, 32, 170, 24},
+        {K::CheckBox, 1322, "Green Channel", 218, 60, 170, 24},
+        {K::CheckBox, 1323, "Blue Channel", 218, 88, 170, 24},
+        {K::GroupBox, -1, "Set Power of Polynomial", 8, 186, 160, 190},
+        {K::Label, -1, "Power", 16, 210, 50, 22},
+        {K::Edit, 1043, "", 70, 206, 60, 26},
+        {K::Label, -1, "Lighter", 16, 240, 60, 20},
+        {K::Label, -1, "Darker", 100, 240, 60, 20},
+        {K::ScrollBar, 1310, "", 16, 262, 144, 20},
+        {K::Label, -1,
+         "Power between 0 and 300. \n100 is linear (no change to gamma), \n200 is square and 50 is square root function.",
+         16, 288, 148, 84},
+        {K::Picture, 510, "", 175, 195, 220, 177},
+        {K::DefaultButton, 1, "OK", 210, 384, 90, 28},
+        {K::Button, 2, "Cancel", 306, 384, 90, 28},
+    }});
+
+    // Manual Gamma Colour Values: the user curve at seventeen inputs.
+    {
+        DialogTemplate dialog{"GammaUserDlg", "Manual Gamma Colour Values", 500, 460, {}};
+        static const char* const Inputs[17] = {"0", "16", "32", "48", "64", "80", "96", "112", "128",
+                                               "144", "160", "176", "192", "208", "224", "240", "255"};
+        for (int k = 0; k < 17; ++k) {
+            dialog.Controls.push_back({K::Label, -1, Inputs[k], 8 + 29 * k, 6, 28, 20});
+            dialog.Controls.push_back({K::VerticalScrollBar, 100 + k, "", 12 + 29 * k, 28, 20, 150});
+            dialog.Controls.push_back({K::Edit, 200 + k, "", 4 + 29 * k, 184, 28, 24});
+        }
+        dialog.Controls.push_back({K::Button, 1400, "&Linear Profile", 16, 230, 140, 28});
+        dialog.Controls.push_back({K::Picture, 510, "", 261, 230, 220, 177});
+        dialog.Controls.push_back({K::DefaultButton, 1, "OK", 300, 420, 90, 28});
+        dialog.Controls.push_back({K::Button, 2, "Cancel", 396, 420, 90, 28});
+        templates.push_back(std::move(dialog));
+    }
+
+    // Rotation By Any Angle: the angle and the background colour with its swatch.
+    templates.push_back({"RotateDlg", "Rotation By Any Angle", 350, 330, {
+        {K::GroupBox, -1, "Set Background", 4, 4, 108, 220},
+        {K::Label, -1, "&R", 12, 24, 24, 20},
+        {K::VerticalScrollBar, 10, "", 14, 46, 20, 140},
+        {K::Edit, 13, "", 6, 192, 34, 24},
+        {K::Label, -1, "&G", 44, 24, 24, 20},
+        {K::VerticalScrollBar, 11, "", 46, 46, 20, 140},
+        {K::Edit, 14, "", 40, 192, 34, 24},
+        {K::Label, -1, "&B", 78, 24, 24, 20},
+        {K::VerticalScrollBar, 12, "", 80, 46, 20, 140},
+        {K::Edit, 15, "", 74, 192, 34, 24},
+        {K::Label, -1, "Background Colour", 116, 188, 220, 20},
+        {K::Picture, 510, "", 116, 9, 220, 177},
+        {K::Label, -1, "Rotation Angle -360 to 360 deg", 8, 234, 200, 22},
+        {K::Edit, 1106, "", 210, 230, 80, 26},
+        {K::Label, -1, "Paste in RGB", 8, 264, 200, 22},
+        {K::Edit, 1107, "", 210, 260, 80, 26},
+        {K::Button, 1108, "Get Colour", 8, 294, 100, 28},
+        {K::DefaultButton, 1, "&OK", 146, 294, 90, 28},
+        {K::Button, 2, "&CANCEL", 246, 294, 90, 28},
+    }});
+
     return templates;
 }
 

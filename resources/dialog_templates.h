@@ -16,7 +16,9 @@ enum class ControlKind {
     RadioButton,    // radio buttons of one Group exclude each other
     GroupBox,       // a frame with a title around other controls
     ScrollBar,      // horizontal scroll bar
+    VerticalScrollBar, // vertical scroll bar: its top end is its lowest position
     Swatch,         // an area the procedure fills with a colour
+    Picture,        // an area showing a bitmap the procedure sets (SetBitmap), centred
 };
 
 struct DialogControl {

@@ -176,6 +176,19 @@ public:
             record_.Result = result;
         }
     }
+    void SetBitmap(int id, const BitmapView& bitmap) override
+    {
+        Check(id);
+        RecordedBitmap& shown = record_.Bitmaps[id];
+        shown.Width = bitmap.Width;
+        shown.Height = bitmap.Height;
+        shown.Pixels.clear();
+        for (int row = 0; row < bitmap.Height; ++row) {
+            const std::uint8_t* line = bitmap.Bits + row * bitmap.Stride;
+            shown.Pixels.insert(shown.Pixels.end(), line, line + 3 * bitmap.Width);
+        }
+        ++record_.BitmapsShown;
+    }
     bool Ended() const { return ended_; }
 
 private:

@@ -36,6 +36,13 @@ struct DialogStep {
     int Value = 0;
 };
 
+// A bitmap a dialog showed in a picture control: 24-bit rows bottom-up, 3 x Width bytes a row.
+struct RecordedBitmap {
+    int Width = 0;
+    int Height = 0;
+    std::vector<std::uint8_t> Pixels;
+};
+
 // A dialog as it was shown: its name and its controls' state when it ended.
 struct RecordedDialog {
     std::string ResourceName;
@@ -43,6 +50,8 @@ struct RecordedDialog {
     std::map<int, bool> Checks;
     std::map<int, int> Positions;
     std::set<int> Disabled;
+    std::map<int, RecordedBitmap> Bitmaps; // the last bitmap each picture control showed
+    int BitmapsShown = 0;                  // SetBitmap calls, every control counted
     std::set<int> UnknownControls; // ids the procedure used that its template lacks
     int Result = 0;
 };

@@ -1,6 +1,7 @@
 #include "platform/qt/qt_dialogs.h"
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 
 #include <QButtonGroup>
@@ -9,10 +10,13 @@
 #include <QFileDialog>
 #include <QFrame>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 
 #include "resources/dialog_templates.h"
@@ -100,8 +104,11 @@ public:
             switch (control.Kind) {
             case ControlKind::GroupBox: continue;
             case ControlKind::Label: {
-                // A text longer than its box goes on over more lines inside the box.
-                auto* label = new QLabel(text, this);
+                // A text longer than its box goes on over more lines inside the box. A label
+                // has no access key of its own: its '&' marks are not shown.
+                QString shown = text;
+                shown.replace(QRegularExpression("&(?!&)"), QString()).replace("&&", "&");
+                auto* label = new QLabel(shown, this);
                 label->setWordWrap(true);
                 widget = label;
                 break;
@@ -137,8 +144,13 @@ public:
                 widget = radio;
                 break;
             }
-            case ControlKind::ScrollBar: {
-                auto* bar = new QScrollBar(Qt::Horizontal, this);
+            case ControlKind::ScrollBar:
+            case ControlKind::VerticalScrollBar: {
+                auto* bar = new QScrollBar(
+                    control.Kind == ControlKind::ScrollBar ? Qt::Horizontal : Qt::Vertical, this);
+                // Line steps of 1 and page steps of 16, as the dialogs' procedures expect.
+                bar->setSingleStep(1);
+                bar->setPageStep(16);
                 QObject::connect(bar, &QScrollBar::actionTriggered, this, [this, id] { Command(id); });
                 widget = bar;
                 break;
@@ -148,6 +160,13 @@ public:
                 swatch->setFrameShape(QFrame::Box);
                 swatch->setAutoFillBackground(true);
                 widget = swatch;
+                break;
+            }
+            case ControlKind::Picture: {
+                auto* picture = new QLabel(this);
+                picture->setAlignment(Qt::AlignCenter);
+                picture->setProperty("qobPicture", true);
+                widget = picture;
                 break;
             }
             }
@@ -232,6 +251,19 @@ public:
     {
         if (QWidget* widget = Find(id))
             widget->setFocus();
+    }
+    void SetBitmap(int id, const BitmapView& bitmap) override
+    {
+        auto* label = qobject_cast<QLabel*>(Find(id));
+        if (!label || bitmap.Width <= 0 || bitmap.Height <= 0)
+            return;
+        // Rows come bottom-up with blue first; the image is top-down.
+        QImage image(bitmap.Width, bitmap.Height, QImage::Format_BGR888);
+        for (int row = 0; row < bitmap.Height; ++row) {
+            const std::uint8_t* line = bitmap.Bits + static_cast<std::int64_t>(bitmap.Height - 1 - row) * bitmap.Stride;
+            std::memcpy(image.scanLine(row), line, static_cast<std::size_t>(bitmap.Width) * 3);
+        }
+        label->setPixmap(QPixmap::fromImage(image));
     }
     void End(int result) override
     {

@@ -110,6 +110,15 @@ TEST(DialogTemplateTest, EveryDialogOfTheProgramHasItsControls)
                                1037, 1038, 1039, 1099, 1100, 1102, 1103, 1101, IDOK, IDCANCEL}},
         {"AboutBox", {IDOK}},
         {"DisplayRGBDlg", {1089, IDOK}},
+        {"UserFilterDlg", {11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 1062, 1063, 1064, IDOK, IDCANCEL}},
+        {"ResizeDlg", {122, 123, 124, 125, 126, 127, IDOK, IDCANCEL}},
+        {"BrightDlg", {1051, 1052, 13, 14, 510, IDOK, IDCANCEL}},
+        {"ColorScrDlg", {10, 11, 12, 13, 14, 15, 510, IDOK, IDCANCEL}},
+        {"MonoScrDlg", {116, 117, 510, IDOK, IDCANCEL}},
+        {"HsvScrDlg", {57, 58, 59, 480, 55, 56, 510, IDOK, IDCANCEL}},
+        {"GammaDlg", {1038, 1039, 1040, 1041, 1042, 1321, 1322, 1323, 1043, 1310, 510, IDOK, IDCANCEL}},
+        {"GammaUserDlg", {100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112, 113, 114, 115, 116, 200, 201, 202, 203, 204, 205, 206, 207, 208, 209, 210, 211, 212, 213, 214, 215, 216, 1400, 510, IDOK, IDCANCEL}},
+        {"RotateDlg", {1106, 1107, 10, 11, 12, 13, 14, 15, 1108, 510, IDOK, IDCANCEL}},
     };
     for (const Case& c : cases) {
         const DialogTemplate* dialog = FindDialogTemplate(c.Name);

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -517,6 +518,33 @@ TEST_F(QtWindowTest, ASweepIsDrawnOverThePictureAndNeverIntoIt)
     const QImage after = Grab();
     EXPECT_EQ(Rgb(after, 50, 40), PixelAt(50, 40));
     EXPECT_EQ(CurrentImage.Width, 120);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(QtWindowTest, APreviewDialogShowsThePreviewsPixels)
+{
+    MakePicture(40, 20, [](int x, int) { return x < 20 ? 0x10C020u : 0x2040F0u; });
+    Settle();
+    QImage shown;
+    WhenModal([&shown](QWidget* dialog) {
+        if (auto* preview = dialog->findChild<QLabel*>("510"))
+            shown = preview->pixmap().toImage().convertToFormat(QImage::Format_RGB32);
+        if (auto* cancel = dialog->findChild<QAbstractButton*>("2"))
+            cancel->click();
+        else
+            dialog->close();
+    });
+    MainWindowCommand(MainWindow, 41);
+    // 40 x 20 scaled by min(220 / 40, 177 / 20) = 5.5 into 220 x 110, the picture unchanged
+    // until a bar moves.
+    ASSERT_EQ(shown.width(), 220);
+    ASSERT_EQ(shown.height(), 110);
+    EXPECT_EQ(Rgb(shown, 0, 0), 0x10C020u);
+    EXPECT_EQ(Rgb(shown, 219, 109), 0x2040F0u);
+    EXPECT_EQ(PixelAt(0, 0), 0x10C020u);
 }
 
 } // namespace

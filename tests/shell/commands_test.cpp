@@ -196,17 +196,18 @@ TEST_F(CommandsTest, GuardsRefuseCommands)
 TEST_F(CommandsTest, AnUnconnectedCommandIsGreyedAndWarnsOnlyWhenAsked)
 {
     MakePicture(4, 2);
-    EXPECT_FALSE(MenuItemEnabled(60));
-    Command(60);
+    ConnectCommand(38, nullptr); // as a command whose subsystem has not joined
+    EXPECT_FALSE(MenuItemEnabled(38));
+    Command(38);
     EXPECT_TRUE(Desk().Messages.empty());
     Settings.WarningFlag = true;
-    Command(60);
+    Command(38);
     ASSERT_EQ(Desk().Messages.size(), 1u);
     EXPECT_EQ(Desk().Messages[0].Text, "This File Menu Option Not Yet Implemented!");
     EXPECT_EQ(Desk().Messages[0].Caption, "Viewer");
 
-    Connect(60, CountCall);
-    EXPECT_TRUE(MenuItemEnabled(60));
+    Connect(38, CountCall);
+    EXPECT_TRUE(MenuItemEnabled(38));
 }
 
 TEST_F(CommandsTest, MenuStateFollowsTheShell)
