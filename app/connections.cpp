@@ -1,6 +1,7 @@
 #include "app/connections.h"
 
 #include "core/load_pipeline.h"
+#include "exif/exif_parser.h"
 #include "formats/format_table.h"
 #include "formats/jpeg.h"
 #include "ops/colour_reduction.h"
@@ -28,6 +29,8 @@ void ConnectLoadPipeline()
             ForgetKeptExif();
     });
     hooks.HeaderRead.push_back([](WindowHandle, const FormatReader&) { ChooseViewModeForNewPicture(); });
+    // The JPEG reader hands the camera data of a file with an APP1 marker to the parser.
+    ProcessExifHook = ProcessExif;
     hooks.ReduceForDisplay = ReduceColourDepth;
     hooks.StartAnimation = StartGifPlayback;
     hooks.ShowLoaded = ShowLoadedPicture;

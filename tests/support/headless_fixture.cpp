@@ -10,6 +10,7 @@
 #include "core/core_state.h"
 #include "core/current_image.h"
 #include "core/load_pipeline.h"
+#include "exif/exif_parser.h"
 #include "formats/format_table.h"
 #include "ops/ops_state.h"
 #include "shell/shell_state.h"
@@ -23,13 +24,15 @@ void HeadlessTest::SetUp()
     SetPlatform(std::move(platform));
     MainWindow = nullptr;
 
-    ConnectProgram();
     ResetCoreState();
     ResetOpsState();
     ResetFormatsState();
     ResetConfigState();
     ResetCollectionsState();
     ResetShellState();
+    ResetExifState();
+    // Connected after the resets, which unset the hooks the program installs.
+    ConnectProgram();
 
     const auto* info = testing::UnitTest::GetInstance()->current_test_info();
     temp_ = std::filesystem::temp_directory_path() /
