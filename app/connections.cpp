@@ -7,9 +7,13 @@
 #include "ops/colour_reduction.h"
 #include "shell/commands.h"
 #include "shell/display.h"
+#include "shell/file_info.h"
 #include "shell/gif_player.h"
+#include "shell/help.h"
 #include "shell/lossless_commands.h"
+#include "shell/shell_hooks.h"
 #include "shell/shell_state.h"
+#include "shell/wallpaper.h"
 
 namespace {
 
@@ -53,17 +57,26 @@ void ConnectCommands()
     ConnectCommand(167, [](WindowHandle window) { LosslessTransverseCommand(window); });
     ConnectCommand(168, [](WindowHandle window) { LosslessNullTransformCommand(window); });
 
+    // Reports: File Information on a right click (with the Exif report of a photo after
+    // it), System Resources.
+    FileInformationHook = FileInformationCommand;
+    ConnectCommand(400, [](WindowHandle window) { ShowSystemResources(window); });
+
+    // The picture as the desktop's wallpaper; the help file.
+    ConnectCommand(9, [](WindowHandle window) { SetWallpaper(window, SavePath); });
+    ConnectCommand(110, [](WindowHandle window) { OpenHelpFile(window); });
+    ConnectCommand(111, [](WindowHandle window) { OpenHelpFile(window); });
+
     // Not connected yet (their menu items stay greyed, their keys do nothing):
-    //   7 Print, 200 Print Setup; 9 SaveTo Wallpaper; 21 to 26 and 148 file list, slide
+    //   7 Print, 200 Print Setup; 21 to 26 and 148 file list, slide
     //   show and its setup (timer 1: SlideShowTickHook); 38 mosaic; 41 to 49, 1050, 1300
     //   colour adjustments; 52 and 152 the ZTreeWin link (timer 5: ZaapPollHook,
     //   ZaapPaintHook, ZaapShowPictureHook, ZaapCloseHook, ZaapTimerErrorHook); 60 to 83
-    //   filters; 90, 91 clipboard; 97, 98 capture; 110, 111 help (HelpQuitHook); 120
+    //   filters; 90, 91 clipboard; 97, 98 capture; 120
     //   resize; 134, 135 thumbnail sheets (ShowThumbnailSheetHook, OpenThumbnailHook); 140
     //   Build an Icon; 153 and 169 crop (StartSelectionHook, MoveSelectionHook,
     //   FinishSelectionHook, CropSelectionHook, MosaicSelectionHook); 154 SAVEPATHDLG; 170
-    //   free rotation; 400 System Resources; 2000 the list batch run; right click
-    //   FileInformationHook.
+    //   free rotation; 2000 the list batch run.
 }
 
 } // namespace

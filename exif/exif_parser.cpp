@@ -17,6 +17,8 @@
 // that loops is cut after MaxExifDirectories visits.
 #include "exif/exif_parser.h"
 
+#include "exif/exif_report.h"
+
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -475,4 +477,5 @@ void ResetExifState()
     ExifInfo = ExifInfoRecord{};
     KeptExifThumbnail.clear();
     KeptExifThumbnail.shrink_to_fit();
+    ResetExifReportState();
 }

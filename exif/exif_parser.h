@@ -68,6 +68,6 @@ int ParseExifBlock(WindowHandle window, std::span<const std::uint8_t> segment);
 // the caption "Process Exif Info".
 void ExifWarning(WindowHandle window, const std::string& text);
 
-// Camera data back to its start value: nothing parsed, no thumbnail (test fixtures and
-// fuzz runs).
+// Camera data back to its start value: nothing parsed, no thumbnail, no report and no
+// File Information facts for it (test fixtures and fuzz runs).
 void ResetExifState();

@@ -17,6 +17,8 @@ enum class ControlKind {
     GroupBox,       // a frame with a title around other controls
     ScrollBar,      // horizontal scroll bar
     Swatch,         // an area the procedure fills with a colour
+    TextBox,        // read-only text of many lines, scrolled
+    Picture,        // a bitmap at its own size, or a text centred on light grey
 };
 
 struct DialogControl {

@@ -35,6 +35,13 @@ struct DialogStep {
     int Value = 0;
 };
 
+// A bitmap a picture control showed: top-down rows of blue, green, red, no padding.
+struct RecordedPicture {
+    int Width = 0;
+    int Height = 0;
+    std::vector<std::uint8_t> Pixels;
+};
+
 // A dialog as it was shown: its name and its controls' state when it ended.
 struct RecordedDialog {
     std::string ResourceName;
@@ -43,6 +50,7 @@ struct RecordedDialog {
     std::map<int, int> Positions;
     std::set<int> Disabled;
     std::set<int> UnknownControls; // ids the procedure used that its template lacks
+    std::map<int, RecordedPicture> Pictures; // the last bitmap each picture control showed
     int Result = 0;
 };
 
@@ -84,6 +92,9 @@ public:
     bool SaveFileDialog(WindowHandle window, FileDialogRequest& request) override;
     int DialogBox(WindowHandle window, const std::string& resourceName,
                   const DialogProcedure& procedure) override;
+    bool CopyTextToClipboard(const std::string& text) override;
+    int RunProgram(const std::vector<std::string>& arguments) override;
+    bool OpenWithDesktop(const std::string& path) override;
     void CloseWindow(WindowHandle window) override;
     int RunLoop() override;
 
@@ -113,6 +124,10 @@ public:
     // before it ends (or that has none) is cancelled: its procedure gets a press of
     // IDCANCEL, and if it still has not ended it ends with IDCANCEL.
     std::deque<std::vector<DialogStep>> DialogScripts;
+    std::deque<int> ProgramResults;   // exit statuses of the next programs run; empty: 0
+    // When set, answers RunProgram instead (a test looks at the world as the program would).
+    std::function<int(const std::vector<std::string>& arguments)> ProgramRunner;
+    bool OpenerWorks = true;          // what OpenWithDesktop answers
     bool EchoStandardOutput = true;   // also write batch lines to the real stdout
     bool EchoBoxes = true;            // write unanswered boxes to stderr
 
@@ -124,6 +139,9 @@ public:
     std::string StandardOutput;
     std::vector<FileDialogRequest> FileDialogsShown;
     std::vector<RecordedDialog> DialogsShown;
+    std::string ClipboardText;
+    std::vector<std::vector<std::string>> ProgramsRun; // each program's arguments, in order
+    std::vector<std::string> OpenedFiles;             // OpenWithDesktop paths, in order
     CursorShape Cursor = CursorShape::Arrow;
     bool CursorVisible = true;
     PixelRect Place{160, 120, 500, 300}; // the window as created
