@@ -55,7 +55,8 @@ extern std::vector<std::uint8_t> KeptExifThumbnail;
 constexpr std::size_t MaxDateFields = 10;
 constexpr int MaxExifDirectories = 300;
 
-// The JPEG reader's entry: finds the first APP1 segment of the file data that starts at
+// The JPEG reader's entry: finds the first APP1 segment holding "Exif\0\0" (else the
+// first APP1 segment) among the marker segments of the file data that starts at
 // JpegDataStart in the FileBuffer, keeps a copy of it and parses it.
 void ProcessExif(WindowHandle window, int colourSpace);
 
