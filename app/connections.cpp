@@ -6,6 +6,7 @@
 #include "collections/file_list.h"
 #include "collections/list_file.h"
 #include "core/load_pipeline.h"
+#include "exif/exif_parser.h"
 #include "formats/format_table.h"
 #include "formats/jpeg.h"
 #include "ops/colour_adjust.h"
@@ -17,12 +18,15 @@
 #include "platform/window_events.h"
 #include "shell/commands.h"
 #include "shell/display.h"
+#include "shell/file_info.h"
 #include "shell/file_list_commands.h"
 #include "shell/gif_player.h"
+#include "shell/help.h"
 #include "shell/lossless_commands.h"
 #include "shell/selection.h"
 #include "shell/shell_hooks.h"
 #include "shell/shell_state.h"
+#include "shell/wallpaper.h"
 
 namespace {
 
@@ -43,6 +47,8 @@ void ConnectLoadPipeline()
             ForgetKeptExif();
     });
     hooks.HeaderRead.push_back([](WindowHandle, const FormatReader&) { ChooseViewModeForNewPicture(); });
+    // The JPEG reader hands the camera data of a file with an APP1 marker to the parser.
+    ProcessExifHook = ProcessExif;
     hooks.ReduceForDisplay = ReduceColourDepth;
     hooks.StartAnimation = StartGifPlayback;
     hooks.ShowLoaded = ShowLoadedPicture;
@@ -177,13 +183,21 @@ void ConnectCommands()
     });
     ConnectCommand(154, [](WindowHandle window) { SetupSaveAsDirectory(window); });
 
+    // Reports: File Information on a right click (with the Exif report of a photo after
+    // it), System Resources.
+    FileInformationHook = FileInformationCommand;
+    ConnectCommand(400, [](WindowHandle window) { ShowSystemResources(window); });
+
+    // The picture as the desktop's wallpaper; the help file.
+    ConnectCommand(9, [](WindowHandle window) { SetWallpaper(window, SavePath); });
+    ConnectCommand(110, [](WindowHandle window) { OpenHelpFile(window); });
+    ConnectCommand(111, [](WindowHandle window) { OpenHelpFile(window); });
+
     // Not connected yet (their menu items stay greyed, their keys do nothing):
-    //   7 Print, 200 Print Setup; 9 SaveTo Wallpaper; 52 and 152 the ZTreeWin link (timer
-    //   5: ZaapPollHook, ZaapPaintHook, ZaapShowPictureHook, ZaapCloseHook,
-    //   ZaapTimerErrorHook); 90, 91 clipboard; 97, 98 capture; 110, 111 help
-    //   (HelpQuitHook); 134, 135 thumbnail sheets (ShowThumbnailSheetHook,
-    //   OpenThumbnailHook); 140 Build an Icon; 400 System Resources; right click
-    //   FileInformationHook.
+    //   7 Print, 200 Print Setup; 52 and 152 the ZTreeWin link (timer 5: ZaapPollHook,
+    //   ZaapPaintHook, ZaapShowPictureHook, ZaapCloseHook, ZaapTimerErrorHook); 90, 91
+    //   clipboard; 97, 98 capture; 134, 135 thumbnail sheets (ShowThumbnailSheetHook,
+    //   OpenThumbnailHook); 140 Build an Icon.
 }
 
 } // namespace

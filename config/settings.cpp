@@ -392,7 +392,7 @@ OpeningMode ReadConfig(WindowHandle window, std::string& openingPath, std::uint3
     Settings.ZTreePath.clear();
     HeldConfigWarning.clear();
     Settings.ProgramDir = RunningProgramDir();
-    Settings.HelpFilePath = FormatText("%sQobHelp.hlp", Settings.ProgramDir.c_str());
+    Settings.HelpFilePath = FormatText("%sQobHelp.html", Settings.ProgramDir.c_str());
 
     const int mode = FindConfig(ConfigFileName, openingPath, openingKind);
     if (Settings.SettingsPath.empty()) {

@@ -137,6 +137,8 @@ public:
     virtual void SetPosition(int id, int position) = 0;
     virtual void Enable(int id, bool enabled) = 0;
     virtual void SetFocus(int id) = 0;
+    // A picture control shows the bitmap at its own size (SetText on it shows a text instead).
+    virtual void SetPicture(int id, const BitmapView& bitmap) = 0;
     virtual void End(int result) = 0;                // closes the dialog; DialogBox returns result
     // Shows a picture in a picture control, centred in it, one to one. The backend copies
     // the pixels: the view may be released after the call.
@@ -216,6 +218,16 @@ public:
     // Runs a modal dialog until its procedure calls End; returns End's result.
     virtual int DialogBox(WindowHandle window, const std::string& resourceName,
                           const DialogProcedure& procedure) = 0;
+
+    // The text form of the clipboard; false when the clipboard could not take it.
+    virtual bool CopyTextToClipboard(const std::string& text) = 0;
+
+    // Starts a program of the desktop (found on PATH) without a shell, each argument passed
+    // as it is, and waits for it. Its exit status, or -1 when it could not be started.
+    virtual int RunProgram(const std::vector<std::string>& arguments) = 0;
+    // Opens a file with the desktop's opener for its kind (the help file in a browser);
+    // false when the desktop could not.
+    virtual bool OpenWithDesktop(const std::string& path) = 0;
 
     // Closes the main window: the shell's close handling runs, then the run loop ends with
     // the given exit code.

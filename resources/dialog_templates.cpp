@@ -328,6 +328,14 @@ std::vector<DialogTemplate> MakeTemplates()
         {K::Button, 2, "&CANCEL", 246, 294, 90, 28},
     }});
 
+    // The Exif report: the text on the left, the thumbnail at (535, 25) at its own size.
+    templates.push_back({"ExifThumbDlg", "QOB JPEG Exif File Information", 720, 440, {
+        {K::TextBox, 113, "", 10, 10, 515, 420},
+        {K::Picture, 116, "", 535, 25, 160, 120},
+        {K::Button, 115, "&Copy text to Clipboard", 535, 352, 175, 32},
+        {K::DefaultButton, 1, "OK", 535, 398, 90, 32},
+    }});
+
     return templates;
 }
 

@@ -18,7 +18,9 @@ enum class ControlKind {
     ScrollBar,      // horizontal scroll bar
     VerticalScrollBar, // vertical scroll bar: its top end is its lowest position
     Swatch,         // an area the procedure fills with a colour
-    Picture,        // an area showing a bitmap the procedure sets (SetBitmap), centred
+    TextBox,        // read-only text of many lines, scrolled
+    Picture,        // a bitmap: centred in its area (SetBitmap), or at its own size, or a text
+                    // centred on light grey (SetPicture)
 };
 
 struct DialogControl {

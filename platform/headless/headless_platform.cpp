@@ -169,6 +169,18 @@ public:
             record_.Disabled.insert(id);
     }
     void SetFocus(int id) override { Check(id); }
+    void SetPicture(int id, const BitmapView& bitmap) override
+    {
+        Check(id);
+        RecordedPicture& picture = record_.Pictures[id];
+        picture.Width = bitmap.Width;
+        picture.Height = bitmap.Height;
+        picture.Pixels.clear();
+        for (int y = bitmap.Height - 1; y >= 0 && bitmap.Bits; --y) {
+            const std::uint8_t* row = bitmap.Bits + y * bitmap.Stride;
+            picture.Pixels.insert(picture.Pixels.end(), row, row + 3 * static_cast<std::size_t>(bitmap.Width));
+        }
+    }
     void End(int result) override
     {
         if (!ended_) {
@@ -237,6 +249,30 @@ int HeadlessPlatform::DialogBox(WindowHandle, const std::string& resourceName, c
         dialog.End(IDCANCEL);
     DialogsShown.push_back(record);
     return record.Result;
+}
+
+bool HeadlessPlatform::CopyTextToClipboard(const std::string& text)
+{
+    ClipboardText = text;
+    return true;
+}
+
+int HeadlessPlatform::RunProgram(const std::vector<std::string>& arguments)
+{
+    ProgramsRun.push_back(arguments);
+    if (ProgramRunner)
+        return ProgramRunner(arguments);
+    if (ProgramResults.empty())
+        return 0;
+    const int result = ProgramResults.front();
+    ProgramResults.pop_front();
+    return result;
+}
+
+bool HeadlessPlatform::OpenWithDesktop(const std::string& path)
+{
+    OpenedFiles.push_back(path);
+    return OpenerWorks;
 }
 
 void HeadlessPlatform::CloseWindow(WindowHandle window)

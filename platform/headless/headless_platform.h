@@ -36,8 +36,17 @@ struct DialogStep {
     int Value = 0;
 };
 
-// A bitmap a dialog showed in a picture control: 24-bit rows bottom-up, 3 x Width bytes a row.
+// A bitmap a dialog showed in a picture control through SetBitmap (the previews): 24-bit
+// rows bottom-up, 3 x Width bytes a row.
 struct RecordedBitmap {
+    int Width = 0;
+    int Height = 0;
+    std::vector<std::uint8_t> Pixels;
+};
+
+// A bitmap a picture control showed through SetPicture (the Exif thumbnail): top-down rows
+// of blue, green, red, no padding.
+struct RecordedPicture {
     int Width = 0;
     int Height = 0;
     std::vector<std::uint8_t> Pixels;
@@ -53,6 +62,7 @@ struct RecordedDialog {
     std::map<int, RecordedBitmap> Bitmaps; // the last bitmap each picture control showed
     int BitmapsShown = 0;                  // SetBitmap calls, every control counted
     std::set<int> UnknownControls; // ids the procedure used that its template lacks
+    std::map<int, RecordedPicture> Pictures; // the last bitmap each picture control showed
     int Result = 0;
 };
 
@@ -95,6 +105,9 @@ public:
     bool SaveFileDialog(WindowHandle window, FileDialogRequest& request) override;
     int DialogBox(WindowHandle window, const std::string& resourceName,
                   const DialogProcedure& procedure) override;
+    bool CopyTextToClipboard(const std::string& text) override;
+    int RunProgram(const std::vector<std::string>& arguments) override;
+    bool OpenWithDesktop(const std::string& path) override;
     void CloseWindow(WindowHandle window) override;
     int RunLoop() override;
 
@@ -124,6 +137,10 @@ public:
     // before it ends (or that has none) is cancelled: its procedure gets a press of
     // IDCANCEL, and if it still has not ended it ends with IDCANCEL.
     std::deque<std::vector<DialogStep>> DialogScripts;
+    std::deque<int> ProgramResults;   // exit statuses of the next programs run; empty: 0
+    // When set, answers RunProgram instead (a test looks at the world as the program would).
+    std::function<int(const std::vector<std::string>& arguments)> ProgramRunner;
+    bool OpenerWorks = true;          // what OpenWithDesktop answers
     bool EchoStandardOutput = true;   // also write batch lines to the real stdout
     bool EchoBoxes = true;            // write unanswered boxes to stderr
 
@@ -135,6 +152,9 @@ public:
     std::string StandardOutput;
     std::vector<FileDialogRequest> FileDialogsShown;
     std::vector<RecordedDialog> DialogsShown;
+    std::string ClipboardText;
+    std::vector<std::vector<std::string>> ProgramsRun; // each program's arguments, in order
+    std::vector<std::string> OpenedFiles;             // OpenWithDesktop paths, in order
     CursorShape Cursor = CursorShape::Arrow;
     bool CursorVisible = true;
     PixelRect Place{160, 120, 500, 300}; // the window as created

@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -155,18 +156,29 @@ public:
                 widget = bar;
                 break;
             }
+            case ControlKind::TextBox: {
+                auto* box = new QPlainTextEdit(text, this);
+                box->setReadOnly(true);
+                widget = box;
+                break;
+            }
+            case ControlKind::Picture: {
+                auto* picture = new QLabel(text, this);
+                picture->setAlignment(Qt::AlignCenter);
+                picture->setAutoFillBackground(true);
+                QPalette palette = picture->palette();
+                palette.setColor(QPalette::Window, QColor(222, 222, 222));
+                picture->setPalette(palette);
+                picture->setProperty("picture", true);
+                picture->setProperty("qobPicture", true);
+                widget = picture;
+                break;
+            }
             case ControlKind::Swatch: {
                 auto* swatch = new QFrame(this);
                 swatch->setFrameShape(QFrame::Box);
                 swatch->setAutoFillBackground(true);
                 widget = swatch;
-                break;
-            }
-            case ControlKind::Picture: {
-                auto* picture = new QLabel(this);
-                picture->setAlignment(Qt::AlignCenter);
-                picture->setProperty("qobPicture", true);
-                widget = picture;
                 break;
             }
             }
@@ -189,6 +201,8 @@ public:
         QWidget* widget = Find(id);
         if (auto* edit = qobject_cast<QLineEdit*>(widget))
             return ToLocal(edit->text());
+        if (auto* box = qobject_cast<QPlainTextEdit*>(widget))
+            return ToLocal(box->toPlainText());
         if (auto* label = qobject_cast<QLabel*>(widget))
             return ToLocal(label->text());
         if (auto* button = qobject_cast<QAbstractButton*>(widget))
@@ -200,6 +214,8 @@ public:
         QWidget* widget = Find(id);
         if (auto* edit = qobject_cast<QLineEdit*>(widget))
             edit->setText(FromLocal(text));
+        else if (auto* box = qobject_cast<QPlainTextEdit*>(widget))
+            box->setPlainText(FromLocal(text).replace("\r\n", "\n"));
         else if (auto* label = qobject_cast<QLabel*>(widget))
             label->setText(FromLocal(text));
         else if (auto* button = qobject_cast<QAbstractButton*>(widget))
@@ -264,6 +280,17 @@ public:
             std::memcpy(image.scanLine(row), line, static_cast<std::size_t>(bitmap.Width) * 3);
         }
         label->setPixmap(QPixmap::fromImage(image));
+    }
+    void SetPicture(int id, const BitmapView& bitmap) override
+    {
+        auto* label = qobject_cast<QLabel*>(Find(id));
+        if (!label || !bitmap.Bits || bitmap.Width <= 0 || bitmap.Height <= 0)
+            return;
+        // Bottom-up rows of blue, green, red: mirrored into a top-down image of its own.
+        const QImage rows(bitmap.Bits, bitmap.Width, bitmap.Height, static_cast<qsizetype>(bitmap.Stride),
+                          QImage::Format_BGR888);
+        label->setPixmap(QPixmap::fromImage(rows.mirrored(false, true)));
+        label->resize(bitmap.Width, bitmap.Height);
     }
     void End(int result) override
     {

@@ -8,6 +8,10 @@
 #include <vector>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QProcess>
+#include <QUrl>
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QGridLayout>
@@ -547,6 +551,35 @@ public:
     int DialogBox(WindowHandle, const std::string& resourceName, const DialogProcedure& procedure) override
     {
         return RunTemplateDialog(frame_, resourceName, procedure);
+    }
+
+    bool CopyTextToClipboard(const std::string& text) override
+    {
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        if (!clipboard)
+            return false;
+        clipboard->setText(QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size())));
+        return true;
+    }
+
+    int RunProgram(const std::vector<std::string>& arguments) override
+    {
+        // QProcess starts the program directly: no shell sees the arguments.
+        if (arguments.empty())
+            return -1;
+        QStringList list;
+        for (std::size_t k = 1; k < arguments.size(); ++k)
+            list << QString::fromLocal8Bit(arguments[k].c_str());
+        QProcess process;
+        process.start(QString::fromLocal8Bit(arguments[0].c_str()), list);
+        if (!process.waitForStarted() || !process.waitForFinished(30000))
+            return -1;
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
+
+    bool OpenWithDesktop(const std::string& path) override
+    {
+        return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromLocal8Bit(path.c_str())));
     }
 
     void CloseWindow(WindowHandle window) override

@@ -401,7 +401,7 @@ TEST_F(SettingsTest, LocationsAreSearchedInOrderAndTheFirstThatOpensIsRead)
     ASSERT_FALSE(Settings.ProgramDir.empty());
     EXPECT_EQ(Settings.ProgramDir.back(), '/');
     EXPECT_EQ(candidates[4], Settings.ProgramDir + "QOB.INI");
-    EXPECT_EQ(Settings.HelpFilePath, Settings.ProgramDir + "QobHelp.hlp");
+    EXPECT_EQ(Settings.HelpFilePath, Settings.ProgramDir + "QobHelp.html");
 
     Settings.ProgramDir = TempPath("program/");
     const std::string program = WriteConfigFile("DefaultJPEGQuality=40\n", "program");

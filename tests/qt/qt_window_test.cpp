@@ -13,15 +13,19 @@
 #include <QLabel>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QImage>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPixmap>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QResizeEvent>
@@ -229,9 +233,15 @@ TEST_F(QtWindowTest, KeysReachTheirCommands)
     EXPECT_EQ(ViewMode, 'N');
     EXPECT_TRUE(CursorWanted);
     EXPECT_EQ(view->cursor().shape(), Qt::ArrowCursor);
-    // Tab is a key of the program, not a move of the focus.
+    // Tab is a key of the program, not a move of the focus: System Resources.
+    QString caption;
+    WhenModal([&caption](QWidget* box) {
+        caption = box->windowTitle();
+        box->close();
+    });
     QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier, "\t");
     QApplication::sendEvent(view, &tab);
+    EXPECT_EQ(caption.toStdString(), "System Info");
     EXPECT_TRUE(view->hasFocus() || !QApplication::focusWidget());
 }
 
@@ -337,6 +347,49 @@ TEST_F(QtWindowTest, ATemplateDialogRunsItsProcedureByControlNumber)
     EXPECT_EQ(result, IDOK);
     EXPECT_EQ(depth, "8");
     EXPECT_EQ(commands, (std::vector<int>{602, IDOK}));
+}
+
+TEST_F(QtWindowTest, TheExifReportShowsItsTextAndThumbnailAndCopiesTheText)
+{
+    Settle();
+    const std::string report = "Camera make\t: Maker\r\nCamera model\t: Model\r\n";
+    // A 4 x 3 thumbnail, bottom-up rows of blue, green, red: the top row is red.
+    std::vector<std::uint8_t> bits(12 * 3, 0);
+    for (int x = 0; x < 4; ++x)
+        bits[2 * 12 + 3 * x + 2] = 255;
+    std::string shown;
+    QImage picture;
+    WhenModal([&](QWidget* dialog) {
+        auto* text = dialog->findChild<QPlainTextEdit*>("113");
+        auto* area = dialog->findChild<QLabel*>("116");
+        auto* copy = dialog->findChild<QAbstractButton*>("115");
+        auto* ok = dialog->findChild<QAbstractButton*>("1");
+        if (!text || !area || !copy || !ok) {
+            dialog->close();
+            return;
+        }
+        shown = text->toPlainText().toStdString();
+        picture = area->pixmap().toImage();
+        copy->click();
+        ok->click();
+    });
+    const int result = ThePlatform().DialogBox(MainWindow, "ExifThumbDlg", [&](DialogControls& c, DialogEvent e, int id) {
+        if (e == DialogEvent::Init) {
+            c.SetText(113, report);
+            c.SetPicture(116, BitmapView{bits.data(), 4, 3, 12});
+            return;
+        }
+        if (id == 115)
+            ThePlatform().CopyTextToClipboard(report);
+        else if (id == IDOK || id == IDCANCEL)
+            c.End(IDOK);
+    });
+    EXPECT_EQ(result, IDOK);
+    EXPECT_EQ(shown, "Camera make\t: Maker\nCamera model\t: Model\n");
+    ASSERT_EQ(picture.size(), QSize(4, 3));
+    EXPECT_EQ(picture.pixelColor(0, 0), QColor(255, 0, 0));
+    EXPECT_EQ(picture.pixelColor(3, 2), QColor(0, 0, 0));
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), report);
 }
 
 TEST_F(QtWindowTest, EscapeInADialogIsItsCancelButton)

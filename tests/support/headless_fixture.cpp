@@ -10,6 +10,7 @@
 #include "core/core_state.h"
 #include "core/current_image.h"
 #include "core/load_pipeline.h"
+#include "exif/exif_parser.h"
 #include "formats/format_table.h"
 #include "ops/ops_state.h"
 #include "shell/shell_state.h"
@@ -29,7 +30,8 @@ void HeadlessTest::SetUp()
     ResetConfigState();
     ResetCollectionsState();
     ResetShellState();
-    // Connected after the resets, which unset the hooks the connections set.
+    ResetExifState();
+    // Connected after the resets, which unset the hooks the program installs.
     ConnectProgram();
 
     const auto* info = testing::UnitTest::GetInstance()->current_test_info();
