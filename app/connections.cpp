@@ -23,6 +23,7 @@
 #include "shell/selection.h"
 #include "shell/shell_hooks.h"
 #include "shell/shell_state.h"
+#include "shell/zaap_view.h"
 
 namespace {
 
@@ -177,10 +178,18 @@ void ConnectCommands()
     });
     ConnectCommand(154, [](WindowHandle window) { SetupSaveAsDirectory(window); });
 
+    // The file-manager link: start and stop, its path dialog, the poll (timer 5), its
+    // painting and showing of loaded pictures, and its end with the window.
+    ConnectCommand(52, ZaapCommand);
+    ConnectCommand(152, ZTreePathCommand);
+    ZaapPollHook = ZaapTick;
+    ZaapTimerErrorHook = ZaapTimerError;
+    ZaapPaintHook = ZaapPaint;
+    ZaapShowPictureHook = ShowZaapPicture;
+    ZaapCloseHook = ZaapClose;
+
     // Not connected yet (their menu items stay greyed, their keys do nothing):
-    //   7 Print, 200 Print Setup; 9 SaveTo Wallpaper; 52 and 152 the ZTreeWin link (timer
-    //   5: ZaapPollHook, ZaapPaintHook, ZaapShowPictureHook, ZaapCloseHook,
-    //   ZaapTimerErrorHook); 90, 91 clipboard; 97, 98 capture; 110, 111 help
+    //   7 Print, 200 Print Setup; 9 SaveTo Wallpaper; 90, 91 clipboard; 97, 98 capture; 110, 111 help
     //   (HelpQuitHook); 134, 135 thumbnail sheets (ShowThumbnailSheetHook,
     //   OpenThumbnailHook); 140 Build an Icon; 400 System Resources; right click
     //   FileInformationHook.

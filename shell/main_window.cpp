@@ -158,7 +158,7 @@ void MainWindowTimer(WindowHandle window, int id)
             ZaapPollHook(window);
         break;
     default:
-        ShowWarning(window, "Unspecified ZAAP Error", "ZTreeWin View");
+        ShowWarning(window, "Unspecified ZAAP Error", "Viewer");
         if (ZaapTimerErrorHook)
             ZaapTimerErrorHook(window);
         break;

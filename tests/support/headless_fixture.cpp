@@ -13,6 +13,7 @@
 #include "formats/format_table.h"
 #include "ops/ops_state.h"
 #include "shell/shell_state.h"
+#include "zaap/zaap_link.h"
 
 void HeadlessTest::SetUp()
 {
@@ -29,6 +30,7 @@ void HeadlessTest::SetUp()
     ResetConfigState();
     ResetCollectionsState();
     ResetShellState();
+    ResetZaapState();
     // Connected after the resets, which unset the hooks the connections set.
     ConnectProgram();
 
