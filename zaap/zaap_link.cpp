@@ -1,6 +1,7 @@
 #include "zaap/zaap_link.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <ctime>
@@ -161,6 +162,22 @@ void KeepFocus()
     ZaapState.PreviousViewerFocus = ZaapState.ViewerFocus;
 }
 
+// A writer that replaces zbar.dat by renaming a new file over it leaves the open descriptor
+// on the old file: when the name leads to another file now, that one is read from here on.
+void FollowReplacedFile()
+{
+    struct stat named {}, opened {};
+    if (stat(ZbarPath().c_str(), &named) != 0 || fstat(ZaapState.File, &opened) != 0)
+        return;
+    if (named.st_ino == opened.st_ino && named.st_dev == opened.st_dev)
+        return;
+    const int fd = open(ZbarPath().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return;
+    close(ZaapState.File);
+    ZaapState.File = fd;
+}
+
 int Poll(WindowHandle window, std::string& path)
 {
     if (ZaapState.FirstPoll)
@@ -170,6 +187,7 @@ int Poll(WindowHandle window, std::string& path)
     if (!ZaapState.Open)
         return -1;
     ReadFocus(window);
+    FollowReplacedFile();
     const ZbarRecord record = ReadZbarRecord(ZaapState.File);
     if (ZaapState.Status == 'Z') {
         ZaapState.LastShownPath.clear();

@@ -1,4 +1,5 @@
 // The file-manager link driven by zbar.dat records written here, with timer 5 fired by hand.
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -364,15 +365,46 @@ TEST_F(ZaapTest, PathDialogSetsPathAndColour)
 {
     Desk().DialogScripts.push_back({{DialogStep::SetText, 1100, "/tmp/zt/"},
                                     {DialogStep::SetText, 1107, "FF8001"},
-                                    {DialogStep::Press, IDOK}});
+                                    {DialogStep::Press, IDOK, "", 0}});
     MainWindowCommand(MainWindow, 152);
     EXPECT_EQ(Settings.ZTreePath, "/tmp/zt/");
     EXPECT_EQ(Settings.ZTreeBGColour[0], 255);
     EXPECT_EQ(Settings.ZTreeBGColour[1], 128);
     EXPECT_EQ(Settings.ZTreeBGColour[2], 1);
-    Desk().DialogScripts.push_back({{DialogStep::SetText, 1107, ""}, {DialogStep::Press, IDOK}});
+    Desk().DialogScripts.push_back({{DialogStep::SetText, 1107, ""}, {DialogStep::Press, IDOK, "", 0}});
     MainWindowCommand(MainWindow, 152);
     EXPECT_EQ(Settings.ZTreeBGColour[0], 128);
+}
+
+TEST_F(ZaapTest, WriterToolDrivesTheViewerThroughRenamedRecords)
+{
+    const std::string a = Picture("a.bmp", 8, 4), b = Picture("b.bmp", 6, 6);
+    const std::string tool = std::string(QOB_ZBAR_BINARY) + " --dir " + temp_.string() + " ";
+    ASSERT_EQ(std::system((tool + a).c_str()), 0);
+    Start();
+    Tick();
+    EXPECT_EQ(CurrentPath, a);
+    EXPECT_EQ(CurrentImage.Width, 8);
+    // The new record is renamed over the old file the viewer holds open.
+    ASSERT_EQ(std::system((tool + b).c_str()), 0);
+    const std::vector<std::uint8_t> record = ReadFileBytes(TempPath("zbar.dat"));
+    ASSERT_GE(record.size(), 18u);
+    EXPECT_EQ(record[0], 2) << "the sequence number follows the last record's";
+    EXPECT_EQ(CheckZbarRecord(record.data(), record.size()), ZbarCheck::Valid);
+    Tick();
+    EXPECT_EQ(CurrentPath, b);
+    EXPECT_EQ(CurrentImage.Width, 6);
+    ASSERT_EQ(std::system((tool + temp_.string()).c_str()), 0);
+    Tick();
+    EXPECT_EQ(ZaapState.Status, 'D');
+    ASSERT_EQ(std::system((tool + "--quit").c_str()), 0);
+    Desk().BoxAnswers.push_back(IDNO);
+    Tick();
+    EXPECT_EQ(ZaapState.Status, 'Q');
+    EXPECT_FALSE(ZaapActive);
+    // A path the record cannot carry is refused, and the file keeps its last record.
+    EXPECT_NE(std::system((tool + "/" + std::string(500, 'x') + " 2>/dev/null").c_str()), 0);
+    EXPECT_EQ(ParseZbarRecord(ReadFileBytes(TempPath("zbar.dat")).data(), 18).Status, 'Q');
 }
 
 TEST_F(ZaapTest, UnknownTimerShowsUnsupported)
