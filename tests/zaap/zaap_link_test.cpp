@@ -367,6 +367,8 @@ TEST_F(ZaapTest, PathDialogSetsPathAndColour)
                                     {DialogStep::SetText, 1107, "FF8001"},
                                     {DialogStep::Press, IDOK, "", 0}});
     MainWindowCommand(MainWindow, 152);
+    ASSERT_EQ(Desk().DialogsShown.size(), 1u);
+    EXPECT_TRUE(Desk().DialogsShown[0].UnknownControls.empty());
     EXPECT_EQ(Settings.ZTreePath, "/tmp/zt/");
     EXPECT_EQ(Settings.ZTreeBGColour[0], 255);
     EXPECT_EQ(Settings.ZTreeBGColour[1], 128);
