@@ -200,6 +200,7 @@ void ShowZaapPicture(WindowHandle window, const std::string& path)
     } else {
         const std::string text = ZaapStatusText(ZaapState.Status, NamePart(path), ShownListFile, ZaapState.ErrorText);
         desk.SetWindowTitle(window, text.substr(2));
+        DisplayWidth = DisplayHeight = 0; // a text only: nothing to scroll
     }
     const bool top = ZaapState.ManagerFocus || ZaapState.ViewerFocus || ZaapState.Status == 'Q';
     if (!desk.SetStayOnTop(window, top))
@@ -209,6 +210,7 @@ void ShowZaapPicture(WindowHandle window, const std::string& path)
                              ZaapState.Rect.Top - m.CaptionHeight - m.FrameHeight - m.MenuHeight,
                              W + 2 * m.FrameWidth, H + 2 * m.FrameHeight + m.MenuHeight + m.CaptionHeight});
     desk.ShowWindow(window);
+    SetScrollRanges(window);
     desk.InvalidateWindow(window);
 }
 
