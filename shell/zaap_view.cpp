@@ -19,8 +19,6 @@ namespace {
 
 constexpr std::uint32_t ListFileKind = 12;
 
-bool ShownListFile = false; // the unsupported file of status 'U' is a list file
-
 std::string NamePart(const std::string& path)
 {
     const std::size_t cut = path.find_last_of("/\\:");
@@ -66,7 +64,7 @@ void ShowNewFile(WindowHandle window)
     std::uint32_t kind = 0;
     const bool known = FileKindFromName(path, kind) >= 0;
     if (!known || kind == ListFileKind) {
-        ShownListFile = known;
+        ZaapState.ListFile = known;
         ZaapState.Status = 'U';
         ShowZaapPicture(window, path);
         return;
@@ -184,7 +182,10 @@ void ZaapTick(WindowHandle window)
 void ZaapTimerError(WindowHandle window)
 {
     ZaapState.Status = 'U';
-    ShowZaapPicture(window, CurrentPath);
+    ZaapState.ListFile = false;
+    // Outside the link the window keeps its place.
+    if (ZaapActive)
+        ShowZaapPicture(window, CurrentPath);
 }
 
 void ShowZaapPicture(WindowHandle window, const std::string& path)
@@ -198,7 +199,8 @@ void ShowZaapPicture(WindowHandle window, const std::string& path)
         DisplayWidth = fit.Width;
         DisplayHeight = fit.Height;
     } else {
-        const std::string text = ZaapStatusText(ZaapState.Status, NamePart(path), ShownListFile, ZaapState.ErrorText);
+        const std::string text =
+            ZaapStatusText(ZaapState.Status, NamePart(path), ZaapState.ListFile, ZaapState.ErrorText);
         desk.SetWindowTitle(window, text.substr(2));
         DisplayWidth = DisplayHeight = 0; // a text only: nothing to scroll
     }
@@ -223,7 +225,7 @@ void ZaapPaint(WindowHandle window, PaintSurface& surface)
                        static_cast<std::uint8_t>(Settings.ZTreeBGColour[2]));
     if (ZaapState.Status != 'F') {
         const std::string text =
-            ZaapStatusText(ZaapState.Status, NamePart(CurrentPath), ShownListFile, ZaapState.ErrorText);
+            ZaapStatusText(ZaapState.Status, NamePart(CurrentPath), ZaapState.ListFile, ZaapState.ErrorText);
         surface.DrawCentredText(all, text);
         return;
     }

@@ -26,6 +26,7 @@ struct ZaapStateRecord {
     std::string LastShownPath;
     ZBarRectangle Rect;
     std::string ErrorText;       // why the status is 'Z'
+    bool ListFile = false;       // the unsupported file of status 'U' is a list file
     bool StartPending = false;   // started from the command line, no file shown yet
 };
 

@@ -416,6 +416,15 @@ TEST_F(ZaapTest, UnknownTimerShowsUnsupported)
     EXPECT_EQ(Desk().Messages.back().Text, "Unspecified ZAAP Error");
     EXPECT_EQ(Desk().Messages.back().Caption, "Viewer");
     EXPECT_EQ(ZaapState.Status, 'U');
+    EXPECT_TRUE(Desk().Titles.empty() || Desk().Title.find("not supported") == std::string::npos);
+
+    // While the link runs the ZBar area says so, in the title too.
+    const std::string pic = Picture("a.bmp");
+    Select(pic);
+    Start();
+    Tick();
+    MainWindowTimer(MainWindow, 42);
+    EXPECT_EQ(Desk().Title, "File type of <a.bmp> not supported by QOB");
 }
 
 } // namespace
