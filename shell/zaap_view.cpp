@@ -161,7 +161,6 @@ void ZaapTick(WindowHandle window)
     case 'D':
     case 'Z': ShowZaapPicture(window, "nil"); break;
     case 'Q': {
-        ShowZaapPicture(window, "nil");
         const int answer = ThePlatform().MessageBox(window, "ZTreeWin has quit! Do you wish to exit QOB?", "ZAAP",
                                                     MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
         if (answer != IDNO) {
