@@ -314,6 +314,28 @@ TEST_F(ZaapTest, FittedIntoTheZBarRectangleFromQobDat)
     EXPECT_EQ(std::string(saved.begin(), saved.end()), "120 50 200 200");
 }
 
+TEST_F(ZaapTest, DamagedQobDatIsClampedOrIgnored)
+{
+    struct Case {
+        std::string text;
+        ZBarRectangle rect;
+    } cases[] = {
+        {"-50 20 3 40", {0, 20, 10, 40}},
+        {"7 8", {360, 360, 200, 200}},
+        {std::string("\x01\xff garbage"), {360, 360, 200, 200}},
+    };
+    Select("/d", 'D');
+    for (const Case& c : cases) {
+        WriteTempFile("QOB.DAT", std::vector<std::uint8_t>(c.text.begin(), c.text.end()));
+        ZaapState.Rect = ZBarRectangle{};
+        Start();
+        EXPECT_EQ(FormatQobDat(ZaapState.Rect), FormatQobDat(c.rect)) << c.text;
+        MainWindowCommand(MainWindow, 52); // stop: QOB.DAT now holds the rectangle used
+        const std::vector<std::uint8_t> saved = ReadFileBytes(TempPath("QOB.DAT"));
+        EXPECT_EQ(std::string(saved.begin(), saved.end()), FormatQobDat(c.rect));
+    }
+}
+
 TEST_F(ZaapTest, ManagerQuitAnsweredNoKeepsTheViewerWithTheLinkOff)
 {
     Select("/d", 'D');
