@@ -27,6 +27,7 @@
 #include "shell/shell_hooks.h"
 #include "shell/shell_state.h"
 #include "shell/wallpaper.h"
+#include "shell/zaap_view.h"
 
 namespace {
 
@@ -193,11 +194,19 @@ void ConnectCommands()
     ConnectCommand(110, [](WindowHandle window) { OpenHelpFile(window); });
     ConnectCommand(111, [](WindowHandle window) { OpenHelpFile(window); });
 
+    // The file-manager link: start and stop, its path dialog, the poll (timer 5), its
+    // painting and showing of loaded pictures, and its end with the window.
+    ConnectCommand(52, ZaapCommand);
+    ConnectCommand(152, ZTreePathCommand);
+    ZaapPollHook = ZaapTick;
+    ZaapTimerErrorHook = ZaapTimerError;
+    ZaapPaintHook = ZaapPaint;
+    ZaapShowPictureHook = ShowZaapPicture;
+    ZaapCloseHook = ZaapClose;
+
     // Not connected yet (their menu items stay greyed, their keys do nothing):
-    //   7 Print, 200 Print Setup; 52 and 152 the ZTreeWin link (timer 5: ZaapPollHook,
-    //   ZaapPaintHook, ZaapShowPictureHook, ZaapCloseHook, ZaapTimerErrorHook); 90, 91
-    //   clipboard; 97, 98 capture; 134, 135 thumbnail sheets (ShowThumbnailSheetHook,
-    //   OpenThumbnailHook); 140 Build an Icon.
+    //   7 Print, 200 Print Setup; 90, 91 clipboard; 97, 98 capture; 134, 135 thumbnail
+    //   sheets (ShowThumbnailSheetHook, OpenThumbnailHook); 140 Build an Icon.
 }
 
 } // namespace

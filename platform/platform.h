@@ -89,6 +89,19 @@ public:
     // Draws `source` of the bitmap into `destination`, deleting or repeating rows and
     // columns (no averaging); parts outside the client area or the bitmap stay as they were.
     virtual void DrawBitmap(const BitmapView& bitmap, const PixelRect& source, const PixelRect& destination) = 0;
+    // A solid colour, and a text word-wrapped and centred both ways in `area`.
+    virtual void FillColour(const PixelRect& area, std::uint8_t red, std::uint8_t green, std::uint8_t blue)
+    {
+        (void)red;
+        (void)green;
+        (void)blue;
+        FillBlack(area);
+    }
+    virtual void DrawCentredText(const PixelRect& area, const std::string& text)
+    {
+        (void)area;
+        (void)text;
+    }
 };
 
 // A menu bar: popups of items. Items are named by their command numbers; the texts keep the
@@ -196,6 +209,23 @@ public:
     virtual PixelRect WindowPlace(WindowHandle window) const = 0;
     // The client area: the window without frame, caption, menu and scroll bars.
     virtual ClientArea ClientSize(WindowHandle window) const = 0;
+    // Keeps the window above all others (or lets it sink below them) without moving it or
+    // taking the focus; false when the desktop refuses.
+    virtual bool SetStayOnTop(WindowHandle window, bool top)
+    {
+        (void)window;
+        (void)top;
+        return true;
+    }
+    // The desktop window that has the keyboard focus, as its native id, and whether it is
+    // `window` itself. False when the desktop cannot tell.
+    virtual bool FocusedWindow(WindowHandle window, std::uint32_t& nativeId, bool& isWindow) const
+    {
+        (void)window;
+        (void)nativeId;
+        (void)isWindow;
+        return false;
+    }
     // Shows the window (normal, not minimised or maximised) and brings it forward.
     virtual void ShowWindow(WindowHandle window) = 0;
     // Borderless full screen: no frame, caption or menu; the client area is the screen.

@@ -38,6 +38,17 @@ std::vector<DialogTemplate> MakeTemplates()
         {K::Button, 2, "Cancel", 200, 152, 90, 28},
     }});
 
+    // The file-manager link: the folder of zbar.dat and the background colour of the ZBar
+    // area (and of thumbnail sheets) as six hex digits.
+    templates.push_back({"ZTREEPATHDLG", "Set Up ZTreeWin Path for ZAAP and Thumbnail Background Colour", 460, 200, {
+        {K::Label, -1, "Path to ZTreeWin (folder of zbar.dat)", 16, 14, 430, 22},
+        {K::Edit, 1100, "", 16, 40, 430, 26},
+        {K::Label, -1, "Background colour RRGGBB (hex)", 16, 84, 260, 22},
+        {K::Edit, 1107, "", 280, 80, 100, 26},
+        {K::DefaultButton, 1, "OK", 260, 156, 90, 28},
+        {K::Button, 2, "Cancel", 360, 156, 90, 28},
+    }});
+
     // Animation Control: playing GIF and cursor animations.
     templates.push_back({"GIFAnimationDlg", "Animation Control", 320, 180, {
         {K::CheckBox, 1201, "Animate GIFs and Cursors?", 16, 14, 290, 24},

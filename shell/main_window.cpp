@@ -13,6 +13,7 @@
 #include "shell/display.h"
 #include "shell/shell_hooks.h"
 #include "shell/shell_state.h"
+#include "zaap/zaap_link.h"
 
 namespace {
 
@@ -132,8 +133,10 @@ int CreateMainWindow(WindowHandle window, const std::vector<std::string>& argume
         CurrentPath = Settings.LastFileViewed;
 
     // Step 9.
-    if (BatchOptions.StartZaap)
+    if (BatchOptions.StartZaap) {
+        ZaapState.StartPending = true;
         MainWindowCommand(window, 52);
+    }
     return batch;
 }
 
@@ -158,7 +161,7 @@ void MainWindowTimer(WindowHandle window, int id)
             ZaapPollHook(window);
         break;
     default:
-        ShowWarning(window, "Unspecified ZAAP Error", "ZTreeWin View");
+        ShowWarning(window, "Unspecified ZAAP Error", "Viewer");
         if (ZaapTimerErrorHook)
             ZaapTimerErrorHook(window);
         break;

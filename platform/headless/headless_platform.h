@@ -82,6 +82,17 @@ public:
     std::string WindowTitle(WindowHandle window) const override { return Title; }
     bool SetTimer(WindowHandle window, int id, std::uint32_t milliseconds) override;
     void KillTimer(WindowHandle window, int id) override;
+    bool SetStayOnTop(WindowHandle, bool top) override
+    {
+        StayOnTopCalls.push_back(top);
+        return true;
+    }
+    bool FocusedWindow(WindowHandle, std::uint32_t& nativeId, bool& isWindow) const override
+    {
+        nativeId = FocusedId;
+        isWindow = ViewerFocused;
+        return FocusKnown;
+    }
     CursorShape SetCursor(CursorShape shape) override;
     void ShowCursor(bool show) override { CursorVisible = show; }
     std::uint16_t DisplayColours() const override { return Colours; }
@@ -128,6 +139,10 @@ public:
     // --- What a test sets ---
     std::uint16_t Colours = 0;        // true-colour display
     ScreenMetrics Screen;
+    std::vector<bool> StayOnTopCalls; // every SetStayOnTop, in order
+    bool FocusKnown = false;          // FocusedWindow answers FocusedId / ViewerFocused
+    std::uint32_t FocusedId = 0;
+    bool ViewerFocused = false;
     std::set<int> RefusedTimers;      // SetTimer of these ids fails
     std::deque<int> BoxAnswers;       // answers for the next boxes; empty: default button
     // Answers for the next file dialogs: the chosen path and filter position; an empty

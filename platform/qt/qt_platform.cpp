@@ -16,6 +16,7 @@
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QGuiApplication>
+#include <QtGui/qguiapplication_platform.h>
 #include <QIcon>
 #include <QImage>
 #include <QKeyEvent>
@@ -33,6 +34,20 @@
 #include <QWheelEvent>
 #include <QtMath>
 
+// Xlib last: its macros (None, Bool, Status ...) would clash with Qt's names.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#undef Bool
+#undef Status
+#undef Unsorted
+#undef CursorShape
+#undef KeyPress
+#undef KeyRelease
+#undef FocusIn
+#undef FocusOut
+#undef Expose
+#undef FontChange
+
 #include "platform/bitmap_stretch.h"
 #include "platform/qt/qt_dialogs.h"
 #include "platform/qt/qt_keys.h"
@@ -42,6 +57,35 @@
 namespace {
 
 class QtPlatform;
+
+// The desktop's active window (_NET_ACTIVE_WINDOW of the root window) on X11; false on other
+// desktops (Wayland says nothing about other programs' windows) or when it is not set.
+bool ActiveX11Window(unsigned long& window)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return false;
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    Display* display = x11 ? x11->display() : nullptr;
+    if (display == nullptr)
+        return false;
+    const Atom property = XInternAtom(display, "_NET_ACTIVE_WINDOW", True);
+    if (property == None)
+        return false;
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    const int status = XGetWindowProperty(display, DefaultRootWindow(display), property, 0, 1, False, XA_WINDOW,
+                                          &type, &format, &items, &after, &data);
+    bool found = false;
+    if (status == Success && type == XA_WINDOW && format == 32 && items == 1 && data != nullptr) {
+        window = *reinterpret_cast<unsigned long*>(data);
+        found = true;
+    }
+    if (data != nullptr)
+        XFree(data);
+    return found;
+}
 
 QString FromLocal(const std::string& text)
 {
@@ -75,6 +119,17 @@ public:
     explicit FrameSurface(QImage& frame) : frame_(frame) {}
     ClientArea Size() const override { return {frame_.width(), frame_.height()}; }
     void FillBlack(const PixelRect& area) override { FillFrameBlack(area, View()); }
+    void FillColour(const PixelRect& area, std::uint8_t red, std::uint8_t green, std::uint8_t blue) override
+    {
+        QPainter painter(&frame_);
+        painter.fillRect(QRect(area.Left, area.Top, area.Width, area.Height), QColor(red, green, blue));
+    }
+    void DrawCentredText(const PixelRect& area, const std::string& text) override
+    {
+        QPainter painter(&frame_);
+        painter.drawText(QRect(area.Left, area.Top, area.Width, area.Height),
+                         Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextWordWrap, QString::fromStdString(text));
+    }
     void DrawBitmap(const BitmapView& bitmap, const PixelRect& source, const PixelRect& destination) override
     {
         StretchBitmap(bitmap, source, destination, View());
@@ -422,6 +477,33 @@ public:
     // Worked out from the window's size and the bars the shell has asked for, not from the
     // client widget, whose size follows only once the toolkit has laid the window out.
     // Converted to device pixels as the client widget is painted, so that the two agree.
+    bool SetStayOnTop(WindowHandle, bool top) override
+    {
+        // Changing the flag re-creates the desktop window, so it is changed only when needed.
+        if (frame_->testAttribute(Qt::WA_WState_Created) &&
+            frame_->windowFlags().testFlag(Qt::WindowStaysOnTopHint) == top)
+            return true;
+        const bool visible = frame_->isVisible();
+        frame_->setWindowFlag(Qt::WindowStaysOnTopHint, top);
+        frame_->setAttribute(Qt::WA_ShowWithoutActivating, true);
+        if (visible)
+            frame_->show();
+        frame_->setAttribute(Qt::WA_ShowWithoutActivating, false);
+        if (!top)
+            frame_->lower();
+        return true;
+    }
+
+    bool FocusedWindow(WindowHandle, std::uint32_t& nativeId, bool& isWindow) const override
+    {
+        unsigned long active = 0;
+        if (!ActiveX11Window(active))
+            return false;
+        nativeId = static_cast<std::uint32_t>(active);
+        isWindow = active != 0 && active == static_cast<unsigned long>(frame_->winId());
+        return true;
+    }
+
     ClientArea ClientSize(WindowHandle) const override
     {
         QSize area = fullScreen_ ? ScreenArea().size()

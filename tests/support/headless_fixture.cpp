@@ -14,6 +14,7 @@
 #include "formats/format_table.h"
 #include "ops/ops_state.h"
 #include "shell/shell_state.h"
+#include "zaap/zaap_link.h"
 
 void HeadlessTest::SetUp()
 {
@@ -31,6 +32,7 @@ void HeadlessTest::SetUp()
     ResetCollectionsState();
     ResetShellState();
     ResetExifState();
+    ResetZaapState();
     // Connected after the resets, which unset the hooks the program installs.
     ConnectProgram();
 

@@ -1,0 +1,61 @@
+// Feeds bytes to the file-manager link's readers: as a zbar.dat (checked, parsed, and read
+// from a file the way the poll reads it) and as a QOB.DAT text. A path taken from a record
+// is shorter than 480 bytes and has no zero inside; a record made from what was parsed is
+// valid again; the rectangle read from QOB.DAT is on the screen after clamping.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
+#include "zaap/zaap_link.h"
+#include "zaap/zbar_record.h"
+
+namespace {
+
+void NoPause(int) {}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const std::size_t count = std::min(size, ZbarMaxBytes);
+    const ZbarCheck check = CheckZbarRecord(data, count);
+    if (check == ZbarCheck::Valid) {
+        const ZbarRecord record = ParseZbarRecord(data, count);
+        if (record.PathTaken) {
+            if (record.Path.size() >= ZbarMaxPath || record.Path.find('\0') != std::string::npos)
+                __builtin_trap();
+            const auto again = MakeZbarRecord(record.Sequence, record.Window, record.Status, record.Kind, record.Path);
+            if (CheckZbarRecord(again.data(), again.size()) != ZbarCheck::Valid)
+                __builtin_trap();
+        }
+    } else if (count >= ZbarMinBytes) {
+        ParseZbarRecord(data, count); // parsing never depends on the checks
+    }
+
+    const std::string name = "/tmp/qob-fuzz-" + std::to_string(getpid()) + "-zbar.dat";
+    const int out = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out >= 0) {
+        const bool written = size == 0 || write(out, data, size) == static_cast<ssize_t>(size);
+        close(out);
+        const int in = written ? open(name.c_str(), O_RDONLY) : -1;
+        if (in >= 0) {
+            ZaapRetryPause = NoPause;
+            ZaapState = ZaapStateRecord{};
+            const ZbarRecord record = ReadZbarRecord(in);
+            close(in);
+            if ((ZaapState.Status == 'Z') == (check == ZbarCheck::Valid && record.PathTaken))
+                __builtin_trap();
+        }
+        unlink(name.c_str());
+    }
+
+    ZBarRectangle rect;
+    ParseQobDat(std::string(reinterpret_cast<const char*>(data), size), rect);
+    ClampZBarRectangle(rect, 1024, 768);
+    if (rect.Left < 0 || rect.Left > 1023 || rect.Top < 0 || rect.Top > 767 || rect.Width < 10 || rect.Height < 10)
+        __builtin_trap();
+    return 0;
+}
