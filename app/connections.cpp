@@ -5,6 +5,7 @@
 #include "collections/batch.h"
 #include "collections/file_list.h"
 #include "collections/list_file.h"
+#include "collections/tns_database.h"
 #include "core/load_pipeline.h"
 #include "formats/format_table.h"
 #include "formats/jpeg.h"
@@ -23,6 +24,7 @@
 #include "shell/selection.h"
 #include "shell/shell_hooks.h"
 #include "shell/shell_state.h"
+#include "shell/thumbnail_commands.h"
 
 namespace {
 
@@ -177,12 +179,26 @@ void ConnectCommands()
     });
     ConnectCommand(154, [](WindowHandle window) { SetupSaveAsDirectory(window); });
 
+    // Thumbnail sheets: building, setup, a right click on a sheet and the way back, and
+    // the thumbnail database read and written by the JPEG codec.
+    ConnectCommand(134, BuildThumbnailsCommand);
+    ConnectCommand(135, SetupThumbnailsCommand);
+    OpenThumbnailHook = OpenThumbnailPicture;
+    ShowThumbnailSheetHook = ShowThumbnailSheet;
+    TnsHooks.ReadHeader = [](WindowHandle window, const std::string& path) {
+        const int read = ReadTnsHeader(window, path);
+        if (read == 0)
+            ThumbnailDatabaseRead();
+        return read;
+    };
+    TnsHooks.ApplyPicture = ApplyTnsPicture;
+    TnsHooks.HeaderText = TnsHeaderText;
+
     // Not connected yet (their menu items stay greyed, their keys do nothing):
     //   7 Print, 200 Print Setup; 9 SaveTo Wallpaper; 52 and 152 the ZTreeWin link (timer
     //   5: ZaapPollHook, ZaapPaintHook, ZaapShowPictureHook, ZaapCloseHook,
     //   ZaapTimerErrorHook); 90, 91 clipboard; 97, 98 capture; 110, 111 help
-    //   (HelpQuitHook); 134, 135 thumbnail sheets (ShowThumbnailSheetHook,
-    //   OpenThumbnailHook); 140 Build an Icon; 400 System Resources; right click
+    //   (HelpQuitHook); 140 Build an Icon; 400 System Resources; right click
     //   FileInformationHook.
 }
 
