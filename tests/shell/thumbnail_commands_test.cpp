@@ -90,6 +90,11 @@ TEST_F(ThumbnailCommandsTest, AClickOpensThePictureAndEscapeBringsTheSheetBackWh
     Key(VK_RETURN);
     EXPECT_EQ(ThumbnailMode, 1);
     EXPECT_TRUE(AllPixels() == sheet);
+
+    // Stepping through the list leaves the sheet behind: a right click is no longer a
+    // thumbnail's.
+    Command(22);
+    EXPECT_EQ(ThumbnailMode, 0);
 }
 
 TEST_F(ThumbnailCommandsTest, ASavedDatabaseReopensAsTheSheetAndItsClicksOpenTheSameFiles)
