@@ -29,6 +29,7 @@ void BuildThumbnailsCommand(WindowHandle window)
 {
     if (ThumbnailMode == 2)
         return;
+    const int previousMode = ThumbnailMode;
     ThumbnailMode = 1;
     int screenWidth = 0;
     int screenHeight = 0;
@@ -36,8 +37,11 @@ void BuildThumbnailsCommand(WindowHandle window)
     const CursorShape oldCursor = ThePlatform().SetCursor(CursorShape::Wait);
     const int built = GenerateThumbnailSheet(window, screenWidth, screenHeight, FileListStale, "Viewer");
     ThePlatform().SetCursor(oldCursor);
-    if (built < 0)
+    if (built < 0) {
+        // Sizes that make no sheet leave the picture shown as it was.
+        ThumbnailMode = previousMode;
         return;
+    }
     FileListStale = false;
     CurrentPath = SheetName();
     PictureLoaded = true;

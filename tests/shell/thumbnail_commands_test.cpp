@@ -141,6 +141,20 @@ TEST_F(ThumbnailCommandsTest, ASavedDatabaseReopensAsTheSheetAndItsClicksOpenThe
     EXPECT_EQ(CurrentImage.Width, 40);
 }
 
+TEST_F(ThumbnailCommandsTest, IllegalSizesLeaveThePictureAndItsModeAsTheyWere)
+{
+    MakePicture(50, 40);
+    ThumbnailSettings.SheetSize = 'C';
+    ThumbnailSettings.ThumbnailSize = 'E';
+    ThumbnailSettings.ThumbnailsAcross = 0;
+    Command(134);
+    EXPECT_EQ(ThumbnailMode, 0);
+    ASSERT_EQ(Desk().Messages.size(), 1u);
+    EXPECT_EQ(Desk().Messages[0].Text, "Illegal Thumbnail or Sheet Sizes\nSheet = 640 * 480, Thumbnail = 0 * 0");
+    EXPECT_EQ(Desk().Messages[0].Caption, "Viewer");
+    EXPECT_EQ(CurrentImage.Width, 50);
+}
+
 TEST_F(ThumbnailCommandsTest, AClickOnASheetWithNoFilesDoesNothing)
 {
     MakePicture(50, 40);
