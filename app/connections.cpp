@@ -5,6 +5,7 @@
 #include "collections/batch.h"
 #include "collections/file_list.h"
 #include "collections/list_file.h"
+#include "collections/tns_database.h"
 #include "core/load_pipeline.h"
 #include "exif/exif_parser.h"
 #include "formats/format_table.h"
@@ -28,6 +29,7 @@
 #include "shell/shell_state.h"
 #include "shell/wallpaper.h"
 #include "shell/zaap_view.h"
+#include "shell/thumbnail_commands.h"
 
 namespace {
 
@@ -204,9 +206,23 @@ void ConnectCommands()
     ZaapShowPictureHook = ShowZaapPicture;
     ZaapCloseHook = ZaapClose;
 
+    // Thumbnail sheets: building, setup, a right click on a sheet and the way back, and
+    // the thumbnail database read and written by the JPEG codec.
+    ConnectCommand(134, BuildThumbnailsCommand);
+    ConnectCommand(135, SetupThumbnailsCommand);
+    OpenThumbnailHook = OpenThumbnailPicture;
+    ShowThumbnailSheetHook = ShowThumbnailSheet;
+    TnsHooks.ReadHeader = [](WindowHandle window, const std::string& path) {
+        const int read = ReadTnsHeader(window, path);
+        if (read == 0)
+            ThumbnailDatabaseRead();
+        return read;
+    };
+    TnsHooks.ApplyPicture = ApplyTnsPicture;
+    TnsHooks.HeaderText = TnsHeaderText;
+
     // Not connected yet (their menu items stay greyed, their keys do nothing):
-    //   7 Print, 200 Print Setup; 90, 91 clipboard; 97, 98 capture; 134, 135 thumbnail
-    //   sheets (ShowThumbnailSheetHook, OpenThumbnailHook); 140 Build an Icon.
+    //   7 Print, 200 Print Setup; 90, 91 clipboard; 97, 98 capture; 140 Build an Icon.
 }
 
 } // namespace

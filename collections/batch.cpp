@@ -7,6 +7,7 @@
 #include <glob.h>
 
 #include "collections/file_list.h"
+#include "collections/thumbnails.h"
 #include "config/settings.h"
 #include "core/current_image.h"
 #include "core/load_pipeline.h"
@@ -573,4 +574,5 @@ void ResetCollectionsState()
     WildcardFiles.clear();
     ListBatchAsks = true;
     ResetFileListState();
+    ResetThumbnailState();
 }

@@ -270,7 +270,7 @@ int StepFileList(int step, std::string& path)
 std::string FileListPath(std::size_t index)
 {
     const FileEntry& entry = FileList.Entries[index];
-    if (ListMode || FileList.Directory.empty() || entry.Name.empty())
+    if (ListMode || FileList.Directory.empty() || entry.Name.empty() || entry.Name.front() == '/')
         return entry.Name;
     std::string path = FileList.Directory;
     if (path.back() != '/')

@@ -66,7 +66,7 @@ void LocateCurrentFile(const std::string& path);
 int StepFileList(int step, std::string& path);
 
 // The path by which entry `index` is opened: a scanned name inside the scanned folder, a
-// list file's line as written.
+// list file's line or an absolute name as written.
 std::string FileListPath(std::size_t index);
 
 // For batch runs: the folder part of `path` becomes the scanned folder and the rest the

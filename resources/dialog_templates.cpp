@@ -347,6 +347,43 @@ std::vector<DialogTemplate> MakeTemplates()
         {K::DefaultButton, 1, "OK", 535, 398, 90, 32},
     }});
 
+    // ThumbNail Setup: the sheet size, the thumbnail size and the labels.
+    templates.push_back({"THUMBSETUPDLG", "ThumbNail Setup", 600, 420, {
+        {K::GroupBox, -1, "Sheet Size", 8, 8, 280, 330},
+        {K::RadioButton, 600, "Full Screen", 20, 30, 160, 22, 1},
+        {K::RadioButton, 601, "Print Page Size", 20, 56, 160, 22, 1},
+        {K::Edit, 649, "", 190, 54, 50, 24},
+        {K::Label, -1, "%", 244, 58, 20, 20},
+        {K::RadioButton, 602, "640 * 480", 20, 82, 160, 22, 1},
+        {K::RadioButton, 603, "480 * 640", 20, 108, 160, 22, 1},
+        {K::RadioButton, 604, "800 * 600", 20, 134, 160, 22, 1},
+        {K::RadioButton, 605, "600 * 800", 20, 160, 160, 22, 1},
+        {K::RadioButton, 606, "1024 * 768", 20, 186, 160, 22, 1},
+        {K::RadioButton, 607, "768 * 1024", 20, 212, 160, 22, 1},
+        {K::RadioButton, 608, "Custom", 20, 238, 160, 22, 1},
+        {K::Label, -1, "Width", 36, 268, 60, 20},
+        {K::Edit, 644, "", 100, 264, 70, 24},
+        {K::Label, -1, "Height", 36, 298, 60, 20},
+        {K::Edit, 645, "", 100, 294, 70, 24},
+        {K::GroupBox, -1, "ThumbNail Size", 300, 8, 290, 250},
+        {K::RadioButton, 630, "90 * 90", 312, 30, 160, 22, 2},
+        {K::RadioButton, 631, "100 * 100", 312, 56, 160, 22, 2},
+        {K::RadioButton, 632, "120 * 120", 312, 82, 160, 22, 2},
+        {K::RadioButton, 633, "160 * 160", 312, 108, 160, 22, 2},
+        {K::RadioButton, 634, "ThumbNails Across Page", 312, 134, 200, 22, 2},
+        {K::Edit, 648, "", 516, 132, 50, 24},
+        {K::RadioButton, 635, "Custom", 312, 160, 160, 22, 2},
+        {K::Label, -1, "Width", 328, 190, 60, 20},
+        {K::Edit, 646, "", 392, 186, 70, 24},
+        {K::Label, -1, "Height", 328, 220, 60, 20},
+        {K::Edit, 647, "", 392, 216, 70, 24},
+        {K::CheckBox, 610, "Show Image Filename", 312, 266, 260, 22},
+        {K::CheckBox, 641, "Wrap Long Filenames", 312, 292, 260, 22},
+        {K::CheckBox, 642, "Show Image Dimensions", 312, 318, 260, 22},
+        {K::DefaultButton, 1, "&OK", 390, 380, 90, 28},
+        {K::Button, 2, "&Cancel", 496, 380, 90, 28},
+    }});
+
     return templates;
 }
 

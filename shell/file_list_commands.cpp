@@ -129,6 +129,7 @@ void StepFileCommand(WindowHandle window, int command)
 {
     if (ZaapActive)
         return;
+    ThumbnailMode = 0;
     int step = 1;
     switch (command) {
     case 22: step = StepDirection = 1; break;
@@ -167,6 +168,7 @@ void SlideShowCommand(WindowHandle window)
 {
     if (ZaapActive)
         return;
+    ThumbnailMode = 0;
     StopAnimation(window);
     if (SlideShowRunning) {
         StopSlideShowTimer(window);

@@ -555,6 +555,7 @@ TEST_F(JpegTest, DatabaseModeReadsAndWritesTheStreamAfterTheHeader)
     MakeTestPicture(24, 16);
     SaveKind = 11;
     // Without the database's hooks nothing is written or read.
+    TnsHooks = TnsDatabaseHooks{};
     EXPECT_EQ(WriteCurrentImage(nullptr, TempPath("sheet.tns")), -1);
     EXPECT_EQ(Desk().Messages.back().Caption, "ThumbNails");
 

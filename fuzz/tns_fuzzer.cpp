@@ -1,0 +1,69 @@
+// The thumbnail database: the input is read as a database header on its own, then loaded
+// as a .tns file through the load pipeline (header, then the JPEG sheet), and every cell
+// of the layout it gave is clicked through the cell lookup. Sheets whose frame header
+// announces more than 4 million pixels are not decoded.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "collections/file_list.h"
+#include "collections/thumbnails.h"
+#include "collections/tns_database.h"
+#include "core/load_pipeline.h"
+#include "fuzz/fuzz_support.h"
+
+namespace {
+
+std::uint64_t FramePixels(const std::uint8_t* data, std::size_t size)
+{
+    for (std::size_t at = 0; at + 9 <= size; ++at) {
+        const unsigned marker = data[at + 1];
+        if (data[at] == 0xFF && marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
+            marker != 0xCC) {
+            const std::uint64_t height = (std::uint64_t{data[at + 5]} << 8) | data[at + 6];
+            const std::uint64_t width = (std::uint64_t{data[at + 7]} << 8) | data[at + 8];
+            return width * height;
+        }
+    }
+    return 0;
+}
+
+// Every cell corner of the sheet, and points past its edges.
+void ClickEverywhere()
+{
+    const SheetLayoutRecord& l = SheetLayout;
+    volatile long sink = 0;
+    const int rows = l.Rows > 64 ? 64 : l.Rows, columns = l.Columns > 64 ? 64 : l.Columns;
+    for (int r = 0; r <= rows; ++r)
+        for (int c = 0; c <= columns; ++c) {
+            const int x = l.Columns ? c * l.SheetWidth / l.Columns : c;
+            const int y = l.Rows ? r * l.SheetHeight / l.Rows : r;
+            const long index = SheetCellIndex(x, y);
+            if (index >= 0)
+                sink = sink + static_cast<long>(FileListPath(static_cast<std::size_t>(index)).size());
+        }
+    sink = sink + SheetCellIndex(-5, 70000);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    QuietPlatform();
+    ResetThumbnailState();
+    SetFileBuffer(std::span<const std::uint8_t>(data, size));
+    if (ReadTnsHeader(nullptr, "/d/input.tns") == 0) {
+        if (FileBuffer.ReadPos > FileBuffer.FileEnd)
+            __builtin_trap();
+        SheetLayout.SheetWidth = 640;
+        SheetLayout.SheetHeight = 480;
+        ClickEverywhere();
+    }
+    FreeFileBuffer();
+    if (FramePixels(data, size) > 4'000'000)
+        return 0;
+    FuzzLoad(data, size, ".tns");
+    ClickEverywhere();
+    FileList.Entries.clear();
+    return 0;
+}
