@@ -65,6 +65,9 @@ struct FormatReader {
     // The kind names no picture but is handled whole by ReadHeader (list files): the
     // pipeline reads nothing itself, and ReadHeader's result is the load's.
     bool WholeLoad = false;
+    // A last step of the kind's own once the picture is at the display's depth, before it
+    // is shown, with the state its header phase kept (a cursor's hot spot, say).
+    void (*Finish)(WindowHandle window, LoadContext& load) = nullptr;
 };
 
 struct FormatWriter {

@@ -4,6 +4,7 @@
 #include "formats/bmp.h"
 #include "formats/gif.h"
 #include "formats/gif_animation.h"
+#include "formats/ico.h"
 #include "formats/jpeg.h"
 #include "formats/pcx.h"
 #include "formats/png.h"
@@ -49,6 +50,17 @@ void RegisterFormats()
     tiff.ReadsFileItself = true;
     RegisterReader(6, tiff);
 
+    FormatReader cursor;
+    cursor.ReadHeader = ReadCurHeader;
+    cursor.ReadPixels = ReadCurRows;
+    cursor.Finish = MarkHotSpot;
+    RegisterReader(7, cursor);
+
+    FormatReader icon;
+    icon.ReadHeader = ReadIcoHeader;
+    icon.ReadPixels = ReadIcoRows;
+    RegisterReader(8, icon);
+
     FormatReader png;
     png.ReadHeader = ReadPngHeader;
     png.ReadPixels = ReadPngRows;
@@ -77,6 +89,7 @@ void ResetFormatsState()
     GifAnimation = GifAnimationRecord{};
     ForgetKeptExif();
     KeptExifUnavailable = false;
+    IconChoice = IconChoiceRecord{};
     ExifThumbnailMode = false;
     ProcessExifHook = nullptr;
     TnsHooks = TnsDatabaseHooks{};
