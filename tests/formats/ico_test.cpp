@@ -1,0 +1,188 @@
+// Icon and cursor reader: depths from the directory, the file-type texts, a cursor's AND
+// mask and hot spot, and the refusals of damaged directories.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/byte_order.h"
+#include "core/current_image.h"
+#include "core/settings_record.h"
+#include "tests/support/headless_fixture.h"
+
+namespace {
+
+struct IconFields {
+    std::uint16_t Type = 1;
+    std::uint16_t Count = 1;
+    std::uint8_t Side = 8;
+    std::uint8_t Colours = 16;
+    std::uint16_t PlanesOrHotX = 0;
+    std::uint16_t BitsOrHotY = 0;
+    std::uint16_t InfoBits = 4; // biBitCount
+};
+
+// A file of Count entries whose first image is Side x Side at InfoBits bits: its palette
+// entry k is (k, 2k, 3k) in red, green, blue; XOR rows of `xor` bytes each, AND rows of
+// `mask` bytes each.
+std::vector<std::uint8_t> MakeIcon(const IconFields& f, std::uint8_t xorByte, std::uint8_t maskByte)
+{
+    std::vector<std::uint8_t> bytes(6 + 16 * f.Count, 0);
+    PutLe16(&bytes[2], f.Type);
+    PutLe16(&bytes[4], f.Count);
+    bytes[6] = f.Side;
+    bytes[7] = f.Side;
+    bytes[8] = f.Colours;
+    PutLe16(&bytes[10], f.PlanesOrHotX);
+    PutLe16(&bytes[12], f.BitsOrHotY);
+    PutLe32(&bytes[18], static_cast<std::uint32_t>(bytes.size()));
+    std::uint8_t info[40] = {};
+    PutLe32(info, 40);
+    PutLe32(info + 4, f.Side);
+    PutLe32(info + 8, 2u * f.Side);
+    PutLe16(info + 12, 1);
+    PutLe16(info + 14, f.InfoBits);
+    bytes.insert(bytes.end(), info, info + 40);
+    const unsigned entries = f.InfoBits == 1 ? 2 : f.InfoBits == 4 ? 16 : f.InfoBits == 8 ? 256 : 0;
+    for (unsigned k = 0; k < entries; ++k) {
+        const std::uint8_t quad[4] = {std::uint8_t(3 * k), std::uint8_t(2 * k), std::uint8_t(k), 0};
+        bytes.insert(bytes.end(), quad, quad + 4);
+    }
+    const std::size_t stride = 4 * ((f.Side * f.InfoBits + 31) / 32);
+    bytes.insert(bytes.end(), stride * f.Side, xorByte);
+    bytes.insert(bytes.end(), 4 * ((f.Side + 31) / 32) * f.Side, maskByte);
+    return bytes;
+}
+
+class IcoTest : public HeadlessTest {
+protected:
+    int Load(const std::string& name, const std::vector<std::uint8_t>& bytes)
+    {
+        path_ = WriteTempFile(name, bytes);
+        return LoadPicture(path_);
+    }
+    std::string Message(const char* format) const
+    {
+        std::string text = format;
+        text.replace(text.find("%s"), 2, path_);
+        return text;
+    }
+    std::string path_;
+};
+
+TEST_F(IcoTest, DepthAndPaletteComeFromTheFirstEntry)
+{
+    // 16 colours and bit count 0: 4 bits, a 16-entry palette; each byte 0x35 is indices 3, 5.
+    ASSERT_GE(Load("four.ico", MakeIcon({}, 0x35, 0)), 0);
+    EXPECT_EQ(CurrentImage.FileBitsPerPixel, 4);
+    EXPECT_EQ(CurrentImage.ColourMapSize, 16);
+    EXPECT_EQ(CurrentImage.FileTypeText, "ICON containing 1 icon");
+    std::vector<std::uint8_t> rgb = CurrentImageRgb();
+    EXPECT_EQ(std::vector<std::uint8_t>(rgb.begin(), rgb.begin() + 6), (std::vector<std::uint8_t>{3, 6, 9, 5, 10, 15}));
+
+    // Colour count 0 and bit count 24: 24 bits, no palette; stored blue, green, red.
+    IconFields deep;
+    deep.Colours = 0;
+    deep.BitsOrHotY = 24;
+    deep.InfoBits = 24;
+    ASSERT_GE(Load("deep.ico", MakeIcon(deep, 0x40, 0)), 0);
+    EXPECT_EQ(CurrentImage.FileBitsPerPixel, 24);
+    EXPECT_EQ(CurrentImage.ColourMapSize, 0);
+
+    // Three entries: "icons".
+    IconFields three;
+    three.Count = 3;
+    ASSERT_GE(Load("three.ico", MakeIcon(three, 0, 0)), 0);
+    EXPECT_EQ(CurrentImage.FileTypeText, "ICON containing 3 icons");
+}
+
+TEST_F(IcoTest, OneBitCursorShowsItsTransparentAreaWhiteAndItsHotSpotRed)
+{
+    IconFields cursor;
+    cursor.Type = 2;
+    cursor.Colours = 2;
+    cursor.InfoBits = 1;
+    cursor.PlanesOrHotX = 2; // hot spot (2, 5)
+    cursor.BitsOrHotY = 5;
+    // XOR 0, AND 1 everywhere: wholly transparent, shown white.
+    const std::vector<std::uint8_t> bytes = MakeIcon(cursor, 0x00, 0xFF);
+    ASSERT_GE(Load("arrow.cur", bytes), 0);
+    EXPECT_EQ(CurrentImage.FileTypeText, "Cursor with a hot spot at 2, 5");
+    EXPECT_EQ(CurrentImageRgb(), std::vector<std::uint8_t>(8 * 8 * 3, 255));
+
+    Settings.CursorHotSpot = true;
+    ASSERT_GE(Load("arrow.cur", bytes), 0);
+    const std::vector<std::uint8_t> rgb = CurrentImageRgb();
+    for (std::size_t k = 0; k < 64; ++k) {
+        const bool hot = k == 5 * 8 + 2;
+        EXPECT_EQ(rgb[3 * k], 255) << k;
+        EXPECT_EQ(rgb[3 * k + 1], hot ? 0 : 255) << k;
+        EXPECT_EQ(rgb[3 * k + 2], hot ? 0 : 255) << k;
+    }
+
+    // A hot spot outside the picture marks nothing.
+    cursor.PlanesOrHotX = 200;
+    ASSERT_GE(Load("outside.cur", MakeIcon(cursor, 0x00, 0xFF)), 0);
+    EXPECT_EQ(CurrentImageRgb(), std::vector<std::uint8_t>(8 * 8 * 3, 255));
+}
+
+TEST_F(IcoTest, IconNamedFileThatIsABitmapIsReadAsOne)
+{
+    std::vector<std::uint8_t> bmp(54 + 4 * 2, 0);
+    bmp[0] = 'B';
+    bmp[1] = 'M';
+    PutLe32(&bmp[2], static_cast<std::uint32_t>(bmp.size()));
+    PutLe32(&bmp[10], 54);
+    PutLe32(&bmp[14], 40);
+    PutLe32(&bmp[18], 1);
+    PutLe32(&bmp[22], 2);
+    PutLe16(&bmp[26], 1);
+    PutLe16(&bmp[28], 24);
+    bmp[54] = 10; // bottom row: blue 10
+    bmp[58 + 2] = 20; // top row: red 20
+    ASSERT_GE(Load("really.ico", bmp), 0);
+    EXPECT_EQ(CurrentImageRgb(), (std::vector<std::uint8_t>{20, 0, 0, 0, 0, 10}));
+}
+
+TEST_F(IcoTest, DamagedDirectoriesAreRefusedWithTheirMessages)
+{
+    struct Case {
+        const char* Name;
+        std::vector<std::uint8_t> Bytes;
+        const char* Message;
+    };
+    std::vector<std::uint8_t> manyBytes = MakeIcon({}, 0, 0);
+    PutLe16(&manyBytes[4], 500);
+    std::vector<std::uint8_t> badType = MakeIcon({}, 0, 0);
+    PutLe16(&badType[0], 7);
+    PutLe16(&badType[2], 3);
+    std::vector<std::uint8_t> shortPalette = MakeIcon({}, 0, 0);
+    shortPalette.resize(22 + 40 + 20);
+    IconFields eight;
+    eight.Colours = 8;
+    const std::vector<Case> cases = {
+        {"short.ico", std::vector<std::uint8_t>(21, 0), "File: %s is too short for ICON header"},
+        {"short.cur", std::vector<std::uint8_t>(21, 0), "File: %s is too short for Cursor header"},
+        {"type.ico", badType, "Screen file: %s is not a valid ICON file"},
+        {"nohead.ico", [] { auto b = MakeIcon({}, 0, 0); b.resize(30); return b; }(),
+         "File: %s is too short for ICON BITMAPINFOHEADER header"},
+        {"palette.ico", shortPalette, "File: %s is too short for ICON palette"},
+        {"threebit.ico", MakeIcon(eight, 0, 0), "Screen file: %s is not a valid ICON file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Desk().Messages.clear();
+        EXPECT_LT(Load(c.Name, c.Bytes), 0);
+        ASSERT_EQ(Desk().Messages.size(), 1u);
+        EXPECT_EQ(Desk().Messages[0].Text, Message(c.Message));
+        EXPECT_EQ(Desk().Messages[0].Caption, "");
+    }
+    Desk().Messages.clear();
+    EXPECT_LT(Load("many.ico", manyBytes), 0);
+    ASSERT_EQ(Desk().Messages.size(), 1u);
+    // Entry i needs 28 + 16 i bytes: the file of 22 + 40 + 64 + 32 + 32 bytes holds i up to 10.
+    EXPECT_EQ(Desk().Messages[0].Text, "File: " + path_ + " is too short for ICON header[11]");
+}
+
+} // namespace
