@@ -79,6 +79,7 @@ void RegisterFormats()
     RegisterWriter(2, {WriteGif, "GIF Viewer"});
     RegisterWriter(4, {WriteJpegPicture, "JPG Viewer"});
     RegisterWriter(5, {WriteTga, "TGA Viewer"});
+    RegisterWriter(8, {WriteIcon, "ICO Viewer"});
     RegisterWriter(10, {WritePng, "PNG Viewer"});
     RegisterWriter(11, {WriteJpegDatabase, "ThumbNails"});
 }

@@ -22,9 +22,11 @@
 #include "core/current_image.h"
 #include "core/load_pipeline.h"
 #include "core/messages.h"
+#include "core/safe_file.h"
 #include "core/settings_record.h"
 #include "core/text.h"
 #include "formats/bmp.h"
+#include "ops/colour_reduction.h"
 
 namespace {
 
@@ -397,4 +399,151 @@ void MarkHotSpot(WindowHandle, LoadContext& load)
     pixel[0] = 0;   // blue
     pixel[1] = 0;   // green
     pixel[2] = 255; // red
+}
+
+namespace {
+
+constexpr std::size_t IconDirectorySize = 22;
+
+// One Le16/Le32 record into bytes.
+void Put16(std::vector<std::uint8_t>& out, std::uint32_t value)
+{
+    out.push_back(static_cast<std::uint8_t>(value));
+    out.push_back(static_cast<std::uint8_t>(value >> 8));
+}
+void Put32(std::vector<std::uint8_t>& out, std::uint32_t value)
+{
+    Put16(out, value & 0xFFFF);
+    Put16(out, value >> 16);
+}
+
+} // namespace
+
+int ScaleToSquare(WindowHandle window, int side)
+{
+    CurrentImageRecord& image = CurrentImage;
+    if (side <= 0 || side > 256 || !image.DibBits || image.Width == 0 || image.Height == 0)
+        return -1;
+    if (image.BitsPerPixel <= 8 && PromoteTo24Bits(window, "Setting Up 24 Bit Image for Crop") < 0)
+        return -1;
+    if (image.BitsPerPixel != 24)
+        return -1;
+    // The old pixels stay in their own block while the square one is filled.
+    const std::uint32_t oldWidth = image.Width;
+    const std::uint32_t oldHeight = image.Height;
+    const std::uint64_t oldStride = DibStride(oldWidth, 24);
+    PixelBlock old = std::move(image.DibBits);
+    const std::uint64_t oldSize = image.DibBitsSize;
+    image.DibBitsSize = 0;
+    const std::string title = image.Title;
+    image.Width = static_cast<std::uint16_t>(side);
+    image.Height = static_cast<std::uint16_t>(side);
+    if (AllocateDib(window, "Resizing Image") < 0) {
+        // The picture stays as it was.
+        image.Width = static_cast<std::uint16_t>(oldWidth);
+        image.Height = static_cast<std::uint16_t>(oldHeight);
+        image.DibBits = std::move(old);
+        image.DibBitsSize = oldSize;
+        return -1;
+    }
+    const std::uint64_t stride = DibStride(static_cast<std::uint32_t>(side), 24);
+    int shown = 0;
+    for (int j = 0; j < side; ++j) {
+        const std::uint64_t from = static_cast<std::uint64_t>(j) * oldHeight / static_cast<std::uint32_t>(side);
+        const std::uint8_t* in = old.get() + from * oldStride;
+        std::uint8_t* out = image.DibBits.get() + static_cast<std::uint64_t>(j) * stride;
+        for (int i = 0; i < side; ++i) {
+            const std::uint64_t column = static_cast<std::uint64_t>(i) * oldWidth / static_cast<std::uint32_t>(side);
+            std::memcpy(out + 3 * i, in + 3 * column, 3);
+        }
+        const int percent = (j + 1) * 10 / side * 10;
+        if (percent > shown) {
+            shown = percent;
+            ThePlatform().SetWindowTitle(window, FormatText("Reducing Image: %d%%", percent));
+        }
+    }
+    image.Title = title;
+    UpdateTitleSize(window);
+    return 0;
+}
+
+int WriteIcon(WindowHandle window, const std::string& path, const std::string& caption)
+{
+    SafeFileWriter file;
+    if (!file.Open(path)) {
+        ShowWarning(window, FormatText("Can't open ICO file : %s for write", path.c_str()), caption);
+        return -1;
+    }
+    const int colours = IconChoice.Colours == 256 ? 256 : 16;
+    const int depth = colours == 256 ? 8 : 4;
+    const int side = IconChoice.Size;
+    OutputDepth = static_cast<std::uint16_t>(depth);
+    if (ScaleToSquare(window, side) < 0) {
+        ShowWarning(window, FormatText("Can't write ICO file due to resize fail: %s", path.c_str()), caption);
+        return -1;
+    }
+    std::unique_ptr<ReducedDib> reduced = QuantiseImage(window, depth, path, caption);
+    const std::size_t xorStride = static_cast<std::size_t>(DibStride(side, depth));
+    if (!reduced || reduced->BitsPerPixel != depth || reduced->Width != static_cast<std::uint32_t>(side) ||
+        reduced->Height != static_cast<std::uint32_t>(side) || reduced->Bits.size() < xorStride * side) {
+        ShowWarning(window, FormatText("Can't write ICO file due to dither fail: %s", path.c_str()), caption);
+        return -1;
+    }
+    const std::size_t xorSize = xorStride * side;
+    const std::size_t andStride = static_cast<std::size_t>(DibStride(side, 1));
+    const std::size_t andSize = andStride * side;
+
+    std::vector<std::uint8_t> directory;
+    Put16(directory, 0);
+    Put16(directory, 1);
+    Put16(directory, 1);
+    directory.push_back(static_cast<std::uint8_t>(side));
+    directory.push_back(static_cast<std::uint8_t>(side));
+    directory.push_back(colours == 16 ? 16 : 0);
+    directory.push_back(0);
+    Put16(directory, colours == 16 ? 0 : 1); // planes
+    Put16(directory, 0);                     // bit count
+    Put32(directory, static_cast<std::uint32_t>(InfoHeaderSize + 4 * colours + xorSize + andSize));
+    Put32(directory, IconDirectorySize);
+    if (!file.Write(directory.data(), directory.size())) {
+        ShowWarning(window, FormatText("Can't write ICO file header: %s", path.c_str()), caption);
+        return -1;
+    }
+    std::vector<std::uint8_t> info;
+    Put32(info, InfoHeaderSize);
+    Put32(info, static_cast<std::uint32_t>(side));
+    Put32(info, static_cast<std::uint32_t>(2 * side));
+    Put16(info, 1);
+    Put16(info, static_cast<std::uint32_t>(depth));
+    Put32(info, 0);
+    Put32(info, static_cast<std::uint32_t>(xorSize + andSize));
+    info.resize(InfoHeaderSize, 0);
+    if (!file.Write(info.data(), info.size())) {
+        ShowWarning(window, FormatText("Can't write ICO image header: %s", path.c_str()), caption);
+        return -1;
+    }
+    std::vector<std::uint8_t> table(4 * static_cast<std::size_t>(colours), 0);
+    for (std::size_t k = 0; k < reduced->ColourTable.size() && k < static_cast<std::size_t>(colours); ++k)
+        std::memcpy(&table[4 * k], reduced->ColourTable[k].data(), 3);
+    const std::string dataFailure = FormatText("Can't write ICO file: %s", path.c_str());
+    if (!file.Write(table.data(), table.size()) || !file.Write(reduced->Bits.data(), xorSize)) {
+        ShowWarning(window, dataFailure, caption);
+        return -1;
+    }
+    std::unique_ptr<std::uint8_t[]> filler = ZeroedBytes(std::max(andSize, static_cast<std::size_t>(side) + 1024));
+    if (!filler) {
+        ShowWarning(window,
+                    FormatText("Not enough memory: %d bytes Filler Buffer in file: %s", side + 1024, path.c_str()),
+                    caption);
+        return -1;
+    }
+    if (!file.Write(filler.get(), andSize)) {
+        ShowWarning(window, FormatText("Can't write ICO 'AND Mask' filler: %s", path.c_str()), caption);
+        return -1;
+    }
+    if (!file.Commit()) {
+        ShowWarning(window, dataFailure, caption);
+        return -1;
+    }
+    return 0;
 }

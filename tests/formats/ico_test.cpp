@@ -1,6 +1,7 @@
 // Icon and cursor reader: depths from the directory, the file-type texts, a cursor's AND
 // mask and hot spot, and the refusals of damaged directories.
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -8,7 +9,10 @@
 
 #include "core/byte_order.h"
 #include "core/current_image.h"
+#include "core/save_pipeline.h"
 #include "core/settings_record.h"
+#include "formats/ico.h"
+#include "tests/formats/corpus_pixels.h"
 #include "tests/support/headless_fixture.h"
 
 namespace {
@@ -183,6 +187,121 @@ TEST_F(IcoTest, DamagedDirectoriesAreRefusedWithTheirMessages)
     ASSERT_EQ(Desk().Messages.size(), 1u);
     // Entry i needs 28 + 16 i bytes: the file of 22 + 40 + 64 + 32 + 32 bytes holds i up to 10.
     EXPECT_EQ(Desk().Messages[0].Text, "File: " + path_ + " is too short for ICON header[11]");
+}
+
+} // namespace
+
+namespace {
+
+// A 24-bit bitmap of width x height whose pixels differ from column to column and row to row.
+std::vector<std::uint8_t> MakeBmp(std::uint32_t width, std::uint32_t height)
+{
+    const std::size_t stride = (3 * width + 3) / 4 * 4;
+    std::vector<std::uint8_t> bmp(54 + stride * height, 0);
+    bmp[0] = 'B';
+    bmp[1] = 'M';
+    PutLe32(&bmp[2], static_cast<std::uint32_t>(bmp.size()));
+    PutLe32(&bmp[10], 54);
+    PutLe32(&bmp[14], 40);
+    PutLe32(&bmp[18], width);
+    PutLe32(&bmp[22], height);
+    PutLe16(&bmp[26], 1);
+    PutLe16(&bmp[28], 24);
+    for (std::uint32_t y = 0; y < height; ++y)
+        for (std::uint32_t x = 0; x < width; ++x) {
+            std::uint8_t* p = &bmp[54 + y * stride + 3 * x];
+            p[0] = static_cast<std::uint8_t>(x * 255 / width);
+            p[1] = static_cast<std::uint8_t>(y * 255 / height);
+            p[2] = static_cast<std::uint8_t>((x + y) & 0x80 ? 200 : 30);
+        }
+    return bmp;
+}
+
+class IconWriterTest : public IcoTest {};
+
+TEST_F(IconWriterTest, SavedIconHasTheLayoutAndReadsBackTheSame)
+{
+    struct Case {
+        int Size, Colours;
+        std::uint32_t Width, Height;
+    };
+    for (const Case c : {Case{32, 16, 200, 100}, Case{16, 256, 40, 70}, Case{48, 16, 7, 9}}) {
+        SCOPED_TRACE(std::to_string(c.Size) + " " + std::to_string(c.Colours));
+        ASSERT_GE(Load("source.bmp", MakeBmp(c.Width, c.Height)), 0);
+        IconChoice.Size = c.Size;
+        IconChoice.Colours = c.Colours;
+        const std::string out = TempPath("saved.ico");
+        SaveKind = 8;
+        Desk().Messages.clear();
+        ASSERT_EQ(WriteCurrentImage(MainWindow, out), 0);
+        EXPECT_TRUE(Desk().Messages.empty());
+        // The picture on screen is the square one.
+        EXPECT_EQ(CurrentImage.Width, c.Size);
+        EXPECT_EQ(CurrentImage.Height, c.Size);
+
+        const std::vector<std::uint8_t> bytes = ReadFileBytes(out);
+        const int depth = c.Colours == 16 ? 4 : 8;
+        const std::size_t xorSize = 4 * ((c.Size * depth + 31) / 32) * c.Size;
+        const std::size_t andSize = 4 * ((c.Size + 31) / 32) * c.Size;
+        ASSERT_EQ(bytes.size(), 22 + 40 + 4 * c.Colours + xorSize + andSize);
+        EXPECT_EQ(Le16(&bytes[0]), 0u);
+        EXPECT_EQ(Le16(&bytes[2]), 1u);
+        EXPECT_EQ(Le16(&bytes[4]), 1u);
+        EXPECT_EQ(bytes[6], c.Size);
+        EXPECT_EQ(bytes[7], c.Size);
+        EXPECT_EQ(bytes[8], c.Colours == 16 ? 16 : 0);
+        EXPECT_EQ(Le16(&bytes[10]), c.Colours == 16 ? 0u : 1u);
+        EXPECT_EQ(Le16(&bytes[12]), 0u);
+        EXPECT_EQ(Le32(&bytes[14]), 40 + 4 * c.Colours + xorSize + andSize);
+        EXPECT_EQ(Le32(&bytes[18]), 22u);
+        EXPECT_EQ(Le32(&bytes[22]), 40u);
+        EXPECT_EQ(Le32(&bytes[26]), static_cast<std::uint32_t>(c.Size));
+        EXPECT_EQ(Le32(&bytes[30]), static_cast<std::uint32_t>(2 * c.Size));
+        EXPECT_EQ(Le16(&bytes[36]), static_cast<std::uint32_t>(depth));
+        EXPECT_EQ(Le32(&bytes[42]), xorSize + andSize);
+        // Every pixel opaque.
+        EXPECT_EQ(std::vector<std::uint8_t>(bytes.end() - andSize, bytes.end()), std::vector<std::uint8_t>(andSize, 0));
+
+        ASSERT_GE(LoadPicture(out), 0);
+        const std::vector<std::uint8_t> ours = CurrentImageRgb();
+        ASSERT_EQ(ours.size(), 3u * c.Size * c.Size);
+        if (!corpus_pixels::HaveImageMagick())
+            continue;
+        ReferenceImage reference;
+        ASSERT_TRUE(corpus_pixels::ConvertToPpm(out, TempPath("saved.ppm"), reference));
+        EXPECT_TRUE(corpus_pixels::SamePixels(reference, 0));
+    }
+}
+
+TEST_F(IconWriterTest, ScaleToSquareTakesNearestStoredRowsAndColumns)
+{
+    ASSERT_GE(Load("source.bmp", MakeBmp(200, 100)), 0);
+    const std::vector<std::uint8_t> before = CurrentImageRgb();
+    ASSERT_EQ(ScaleToSquare(MainWindow, 32), 0);
+    const std::vector<std::uint8_t> after = CurrentImageRgb();
+    ASSERT_EQ(after.size(), 32u * 32u * 3u);
+    // Stored row j (bottom first) takes old stored row j x 100 / 32; column i takes i x 200 / 32.
+    for (std::uint32_t j = 0; j < 32; ++j)
+        for (std::uint32_t i = 0; i < 32; ++i) {
+            const std::uint32_t oldRow = 99 - j * 100 / 32, newRow = 31 - j;
+            const std::uint32_t oldColumn = i * 200 / 32;
+            for (int k = 0; k < 3; ++k)
+                ASSERT_EQ(after[(newRow * 32 + i) * 3 + k], before[(oldRow * 200 + oldColumn) * 3 + k]) << i << "," << j;
+        }
+    EXPECT_NE(CurrentImage.Title.find(" 32x32x24)"), std::string::npos) << CurrentImage.Title;
+}
+
+TEST_F(IconWriterTest, UnwritableTargetIsReportedAndNothingIsLeft)
+{
+    ASSERT_GE(Load("source.bmp", MakeBmp(20, 20)), 0);
+    const std::string out = TempPath("missing/saved.ico");
+    SaveKind = 8;
+    Desk().Messages.clear();
+    EXPECT_LT(WriteCurrentImage(MainWindow, out), 0);
+    ASSERT_EQ(Desk().Messages.size(), 1u);
+    EXPECT_EQ(Desk().Messages[0].Text, "Can't open ICO file : " + out + " for write");
+    EXPECT_EQ(Desk().Messages[0].Caption, "ICO Viewer");
+    EXPECT_FALSE(std::filesystem::exists(out));
 }
 
 } // namespace
