@@ -52,8 +52,10 @@ struct FormatReader {
     ReaderPhase ReadPixels = nullptr;
     bool ReadsFileItself = false; // the reader opens the file: the pipeline reads no FileBuffer
     // With the GIFAnimation setting on, the header phase decodes every frame and the
-    // animation player shows them; a still picture of the kind is held as 8-bit indices.
+    // animation player shows them; a still picture of the kind is held at StillBitsPerPixel.
     bool Animated = false;
+    // The depth a still picture of an animated kind is held at while its pixel phase runs.
+    std::uint16_t StillBitsPerPixel = 8;
     // The kind carries an Exif block: a load of any other kind forgets the kept one.
     bool KeepsExif = false;
     // A thumbnail database: loads are captioned "QOB ThumbNails".

@@ -434,11 +434,11 @@ int LoadImageFile(WindowHandle window, std::string& path)
                                     CompressionSuffix(CurrentImage.Compression));
     ThePlatform().SetWindowTitle(window, CurrentImage.Title);
 
-    // Step 13: a still picture of an animated kind is held as 8-bit indices, an animated
-    // one at 24 bits.
+    // Step 13: a still picture of an animated kind is held at the kind's still depth (GIF
+    // indices at 8 bits), an animated one at 24 bits.
     const bool animating = reader->Animated && Settings.GIFAnimation;
     if (reader->Animated)
-        CurrentImage.BitsPerPixel = animating && CurrentImage.DisplayColours != 256 ? 24 : 8;
+        CurrentImage.BitsPerPixel = animating ? (CurrentImage.DisplayColours != 256 ? 24 : 8) : reader->StillBitsPerPixel;
 
     // Step 14.
     if (AllocateDib(window, caption) < 0) {

@@ -1,6 +1,7 @@
 #include "formats/format_table.h"
 
 #include "core/format_registry.h"
+#include "formats/ani.h"
 #include "formats/bmp.h"
 #include "formats/gif.h"
 #include "formats/gif_animation.h"
@@ -60,6 +61,15 @@ void RegisterFormats()
     icon.ReadHeader = ReadIcoHeader;
     icon.ReadPixels = ReadIcoRows;
     RegisterReader(8, icon);
+
+    // Animated cursors: every step is decoded into a 24-bit frame by the header phase; with
+    // animation off the first step's frame is the picture.
+    FormatReader ani;
+    ani.ReadHeader = ReadAniHeader;
+    ani.ReadPixels = ReadAniRows;
+    ani.Animated = true;
+    ani.StillBitsPerPixel = 24;
+    RegisterReader(9, ani);
 
     FormatReader png;
     png.ReadHeader = ReadPngHeader;

@@ -252,6 +252,34 @@ int ReadIconPngRows(WindowHandle window, const std::string& path, const std::str
 
 IconChoiceRecord IconChoice;
 
+bool IsPngImage(const std::uint8_t* data, std::size_t size)
+{
+    return size >= sizeof PngSignature && std::memcmp(data, PngSignature, sizeof PngSignature) == 0;
+}
+
+bool DecodeIconPng(const std::uint8_t* data, std::size_t size, std::uint32_t maxSide, std::uint32_t& width,
+                   std::uint32_t& height, std::vector<std::uint8_t>& rgba)
+{
+    png_image png;
+    std::memset(&png, 0, sizeof png);
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&png, data, size))
+        return false;
+    if (png.width == 0 || png.height == 0 || png.width > maxSide || png.height > maxSide) {
+        png_image_free(&png);
+        return false;
+    }
+    png.format = PNG_FORMAT_RGBA;
+    width = png.width;
+    height = png.height;
+    rgba.assign(std::size_t{width} * height * 4, 0);
+    if (!png_image_finish_read(&png, nullptr, rgba.data(), 0, nullptr)) {
+        png_image_free(&png);
+        return false;
+    }
+    return true;
+}
+
 int ReadIcoHeader(WindowHandle window, const std::string& path, const std::string& caption, LoadContext& load)
 {
     const std::uint8_t* data = FileBuffer.Data();

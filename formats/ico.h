@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <string>
+#include <vector>
 
 #include "core/format_registry.h"
 #include "platform/platform.h"
@@ -17,6 +19,13 @@ int ReadCurHeader(WindowHandle window, const std::string& path, const std::strin
 // mask). 0 or -1.
 int ReadIcoRows(WindowHandle window, const std::string& path, const std::string& caption, LoadContext& load);
 int ReadCurRows(WindowHandle window, const std::string& path, const std::string& caption, LoadContext& load);
+
+// Decodes a PNG-compressed icon image held in memory into top-down red, green, blue,
+// alpha rows. False when it is not a whole PNG stream, or either side is 0 or above
+// `maxSide`.
+bool DecodeIconPng(const std::uint8_t* data, std::size_t size, std::uint32_t maxSide, std::uint32_t& width,
+                   std::uint32_t& height, std::vector<std::uint8_t>& rgba);
+bool IsPngImage(const std::uint8_t* data, std::size_t size);
 
 // Once a cursor is at 24 bits: with the CursorHotSpot setting on, its hot-spot pixel
 // turns red (when it lies inside the picture).
