@@ -19,6 +19,7 @@
 #include "shell/display.h"
 #include "shell/file_list_commands.h"
 #include "shell/gif_player.h"
+#include "shell/icon_command.h"
 #include "shell/lossless_commands.h"
 #include "shell/selection.h"
 #include "shell/shell_hooks.h"
@@ -120,6 +121,7 @@ void ConnectCommands()
             ReapplyViewMode(window);
     });
     ConnectCommand(41, [](WindowHandle window) { RunAdjustmentDialog(window, ColourOffsetDialog); });
+    ConnectCommand(140, BuildIconCommand);
     ConnectCommand(42, [](WindowHandle window) { RunOperation(window, MakeNegative); });
     ConnectCommand(43, [](WindowHandle window) { RunOperation(window, MakeGreyscale); });
     ConnectCommand(44, [](WindowHandle window) { RunAdjustmentDialog(window, MonochromeDialog); });
