@@ -101,6 +101,23 @@ TEST_F(IcoTest, DepthAndPaletteComeFromTheFirstEntry)
     EXPECT_EQ(CurrentImage.FileTypeText, "ICON containing 3 icons");
 }
 
+TEST_F(IcoTest, ImageIsReadWhereTheEntryPointsWhenThatIsInsideTheFile)
+{
+    // Eight junk bytes between the directory and the image; the entry's offset passes them.
+    std::vector<std::uint8_t> bytes = MakeIcon({}, 0x35, 0);
+    bytes.insert(bytes.begin() + 22, 8, 0xEE);
+    PutLe32(&bytes[18], 30);
+    ASSERT_GE(Load("gap.ico", bytes), 0);
+    std::vector<std::uint8_t> rgb = CurrentImageRgb();
+    EXPECT_EQ(std::vector<std::uint8_t>(rgb.begin(), rgb.begin() + 6), (std::vector<std::uint8_t>{3, 6, 9, 5, 10, 15}));
+    // An offset past the file's end: the image directly after the directory.
+    bytes = MakeIcon({}, 0x35, 0);
+    PutLe32(&bytes[18], 0x7FFFFFFF);
+    ASSERT_GE(Load("far.ico", bytes), 0);
+    rgb = CurrentImageRgb();
+    EXPECT_EQ(std::vector<std::uint8_t>(rgb.begin(), rgb.begin() + 6), (std::vector<std::uint8_t>{3, 6, 9, 5, 10, 15}));
+}
+
 TEST_F(IcoTest, OneBitCursorShowsItsTransparentAreaWhiteAndItsHotSpotRed)
 {
     IconFields cursor;
