@@ -23,6 +23,7 @@
 #include "shell/file_list_commands.h"
 #include "shell/gif_player.h"
 #include "shell/help.h"
+#include "shell/icon_command.h"
 #include "shell/lossless_commands.h"
 #include "shell/selection.h"
 #include "shell/shell_hooks.h"
@@ -129,6 +130,7 @@ void ConnectCommands()
             ReapplyViewMode(window);
     });
     ConnectCommand(41, [](WindowHandle window) { RunAdjustmentDialog(window, ColourOffsetDialog); });
+    ConnectCommand(140, BuildIconCommand);
     ConnectCommand(42, [](WindowHandle window) { RunOperation(window, MakeNegative); });
     ConnectCommand(43, [](WindowHandle window) { RunOperation(window, MakeGreyscale); });
     ConnectCommand(44, [](WindowHandle window) { RunAdjustmentDialog(window, MonochromeDialog); });
@@ -222,7 +224,7 @@ void ConnectCommands()
     TnsHooks.HeaderText = TnsHeaderText;
 
     // Not connected yet (their menu items stay greyed, their keys do nothing):
-    //   7 Print, 200 Print Setup; 90, 91 clipboard; 97, 98 capture; 140 Build an Icon.
+    //   7 Print, 200 Print Setup; 90, 91 clipboard; 97, 98 capture.
 }
 
 } // namespace

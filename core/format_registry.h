@@ -52,8 +52,10 @@ struct FormatReader {
     ReaderPhase ReadPixels = nullptr;
     bool ReadsFileItself = false; // the reader opens the file: the pipeline reads no FileBuffer
     // With the GIFAnimation setting on, the header phase decodes every frame and the
-    // animation player shows them; a still picture of the kind is held as 8-bit indices.
+    // animation player shows them; a still picture of the kind is held at StillBitsPerPixel.
     bool Animated = false;
+    // The depth a still picture of an animated kind is held at while its pixel phase runs.
+    std::uint16_t StillBitsPerPixel = 8;
     // The kind carries an Exif block: a load of any other kind forgets the kept one.
     bool KeepsExif = false;
     // A thumbnail database: loads are captioned "QOB ThumbNails".
@@ -65,6 +67,9 @@ struct FormatReader {
     // The kind names no picture but is handled whole by ReadHeader (list files): the
     // pipeline reads nothing itself, and ReadHeader's result is the load's.
     bool WholeLoad = false;
+    // A last step of the kind's own once the picture is at the display's depth, before it
+    // is shown, with the state its header phase kept (a cursor's hot spot, say).
+    void (*Finish)(WindowHandle window, LoadContext& load) = nullptr;
 };
 
 struct FormatWriter {

@@ -434,11 +434,11 @@ int LoadImageFile(WindowHandle window, std::string& path)
                                     CompressionSuffix(CurrentImage.Compression));
     ThePlatform().SetWindowTitle(window, CurrentImage.Title);
 
-    // Step 13: a still picture of an animated kind is held as 8-bit indices, an animated
-    // one at 24 bits.
+    // Step 13: a still picture of an animated kind is held at the kind's still depth (GIF
+    // indices at 8 bits), an animated one at 24 bits.
     const bool animating = reader->Animated && Settings.GIFAnimation;
     if (reader->Animated)
-        CurrentImage.BitsPerPixel = animating && CurrentImage.DisplayColours != 256 ? 24 : 8;
+        CurrentImage.BitsPerPixel = animating ? (CurrentImage.DisplayColours != 256 ? 24 : 8) : reader->StillBitsPerPixel;
 
     // Step 14.
     if (AllocateDib(window, caption) < 0) {
@@ -461,13 +461,15 @@ int LoadImageFile(WindowHandle window, std::string& path)
     // Steps 15 to 17.
     ResetLoadProgress();
     const int pixels = reader->ReadPixels(window, path, caption, load);
-    load.Clear();
     FreeFileBuffer();
     ThePlatform().SetCursor(oldCursor);
 
     // Step 18. After a failed pixel phase the rows stored so far (and only they) are still
     // brought to 24 bits, so the picture in memory is consistent, and the failure is returned.
     const int display = BringToDisplayDepth(window, *reader, path, caption, pixels < 0);
+    if (pixels >= 0 && display >= 0 && reader->Finish)
+        reader->Finish(window, load);
+    load.Clear();
     if (pixels < 0)
         return pixels;
     if (display < 0)

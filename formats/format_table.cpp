@@ -1,9 +1,11 @@
 #include "formats/format_table.h"
 
 #include "core/format_registry.h"
+#include "formats/ani.h"
 #include "formats/bmp.h"
 #include "formats/gif.h"
 #include "formats/gif_animation.h"
+#include "formats/ico.h"
 #include "formats/jpeg.h"
 #include "formats/pcx.h"
 #include "formats/png.h"
@@ -49,6 +51,26 @@ void RegisterFormats()
     tiff.ReadsFileItself = true;
     RegisterReader(6, tiff);
 
+    FormatReader cursor;
+    cursor.ReadHeader = ReadCurHeader;
+    cursor.ReadPixels = ReadCurRows;
+    cursor.Finish = MarkHotSpot;
+    RegisterReader(7, cursor);
+
+    FormatReader icon;
+    icon.ReadHeader = ReadIcoHeader;
+    icon.ReadPixels = ReadIcoRows;
+    RegisterReader(8, icon);
+
+    // Animated cursors: every step is decoded into a 24-bit frame by the header phase; with
+    // animation off the first step's frame is the picture.
+    FormatReader ani;
+    ani.ReadHeader = ReadAniHeader;
+    ani.ReadPixels = ReadAniRows;
+    ani.Animated = true;
+    ani.StillBitsPerPixel = 24;
+    RegisterReader(9, ani);
+
     FormatReader png;
     png.ReadHeader = ReadPngHeader;
     png.ReadPixels = ReadPngRows;
@@ -67,6 +89,7 @@ void RegisterFormats()
     RegisterWriter(2, {WriteGif, "GIF Viewer"});
     RegisterWriter(4, {WriteJpegPicture, "JPG Viewer"});
     RegisterWriter(5, {WriteTga, "TGA Viewer"});
+    RegisterWriter(8, {WriteIcon, "ICO Viewer"});
     RegisterWriter(10, {WritePng, "PNG Viewer"});
     RegisterWriter(11, {WriteJpegDatabase, "ThumbNails"});
 }
@@ -77,6 +100,7 @@ void ResetFormatsState()
     GifAnimation = GifAnimationRecord{};
     ForgetKeptExif();
     KeptExifUnavailable = false;
+    IconChoice = IconChoiceRecord{};
     ExifThumbnailMode = false;
     ProcessExifHook = nullptr;
     TnsHooks = TnsDatabaseHooks{};

@@ -28,6 +28,24 @@ std::vector<DialogTemplate> MakeTemplates()
         {K::Button, 2, "Cancel", 360, 292, 90, 28},
     }});
 
+    // Build an Icon: the icon's size and colours.
+    templates.push_back({"BuildIconDlg", "Build an Icon", 560, 250, {
+        {K::GroupBox, -1, "16 Colours", 10, 10, 265, 186},
+        {K::RadioButton, 150, "16 * 16 Pixels * 16 Colours", 22, 34, 245, 24, 1},
+        {K::RadioButton, 151, "32 * 32 Pixels * 16 Colours", 22, 64, 245, 24, 1},
+        {K::RadioButton, 152, "64 * 64 Pixels * 16 Colours", 22, 94, 245, 24, 1},
+        {K::RadioButton, 153, "48 * 48 Pixels * 16 Colours", 22, 124, 245, 24, 1},
+        {K::RadioButton, 154, "128 * 128 Pixels * 16 Colours", 22, 154, 245, 24, 1},
+        {K::GroupBox, -1, "256 Colours", 285, 10, 265, 186},
+        {K::RadioButton, 155, "16 * 16 Pixels * 256 Colours", 297, 34, 245, 24, 1},
+        {K::RadioButton, 156, "32 * 32 Pixels * 256 Colours", 297, 64, 245, 24, 1},
+        {K::RadioButton, 157, "48 * 48 Pixels * 256 Colours", 297, 94, 245, 24, 1},
+        {K::RadioButton, 158, "64 * 64 Pixels * 256 Colours", 297, 124, 245, 24, 1},
+        {K::RadioButton, 159, "128 * 128 Pixels * 256 Colours", 297, 154, 245, 24, 1},
+        {K::DefaultButton, 1, "OK", 360, 210, 90, 28},
+        {K::Button, 2, "Cancel", 460, 210, 90, 28},
+    }});
+
     // The JPEG quality asked before a JPEG save.
     templates.push_back({"JPEGQualityDlg", "Enter JPEG Quality", 300, 190, {
         {K::GroupBox, -1, "Quality (1 - 100)", 10, 10, 280, 60},

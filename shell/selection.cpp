@@ -345,8 +345,14 @@ void CropNow(WindowHandle window)
 
     if (IconMode) {
         std::string path;
-        if (IconSaveAsDialog(window, path, CurrentPath) == 0)
+        if (IconSaveAsDialog(window, path, CurrentPath) == 0) {
             WriteCurrentImage(window, path);
+            // The icon writer leaves the square picture it scaled on screen.
+            DisplayWidth = CurrentImage.Width;
+            DisplayHeight = CurrentImage.Height;
+            ReapplyViewMode(window);
+            desk.InvalidateWindow(window);
+        }
     } else if (CurrentImage.FileKind == 4 && Settings.SaveJPEGImmediate) {
         // The cropped photo replaces its file, and the program ends only when it was written.
         const std::uint32_t kind = SaveKind;

@@ -118,6 +118,7 @@ TEST(DialogTemplateTest, EveryDialogOfTheProgramHasItsControls)
         {"HsvScrDlg", {57, 58, 59, 480, 55, 56, 510, IDOK, IDCANCEL}},
         {"GammaDlg", {1038, 1039, 1040, 1041, 1042, 1321, 1322, 1323, 1043, 1310, 510, IDOK, IDCANCEL}},
         {"GammaUserDlg", {100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112, 113, 114, 115, 116, 200, 201, 202, 203, 204, 205, 206, 207, 208, 209, 210, 211, 212, 213, 214, 215, 216, 1400, 510, IDOK, IDCANCEL}},
+        {"BuildIconDlg", {150, 151, 152, 153, 154, 155, 156, 157, 158, 159, IDOK, IDCANCEL}},
         {"RotateDlg", {1106, 1107, 10, 11, 12, 13, 14, 15, 1108, 510, IDOK, IDCANCEL}},
     };
     for (const Case& c : cases) {

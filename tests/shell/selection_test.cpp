@@ -3,6 +3,8 @@
 // selections that reach outside the picture, the overlay drawn over the picture (never into
 // it), the immediate save of a cropped photo, the lossless crop of the JPEG file against
 // the library's own tool, and the mosaic of the whole picture or of a swept area.
+#include <algorithm>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
@@ -135,6 +137,42 @@ TEST_F(SelectionTest, TheRectangleKeepsTheAspectRatioOrTheIconSquare)
         EXPECT_EQ(Selection.Rectangle.Bottom, c.Expected.Bottom);
         EXPECT_FALSE(IconMode); // the dialog's end ends the icon's mode
         EXPECT_EQ(CurrentImage.Width, 600);
+    }
+}
+
+// Build an Icon end to end: the dialog's choice, a sweep past the picture's edge cut to a
+// square, the icon Save As, and a file the program and ImageMagick read back alike.
+TEST_F(SelectionTest, BuildAnIconSavesTheSweptSquareAsAnIcon)
+{
+    MakePicture(200, 100, Noise);
+    Desk().DialogScripts.push_back({{DialogStep::Press, 156, "", 0}, {DialogStep::Press, IDOK, "", 0}});
+    Command(140);
+    ASSERT_TRUE(IconMode);
+    const std::string out = TempPath("built.ico");
+    FileDialogRequest answer;
+    answer.FileName = TempPath("built");
+    Desk().FileDialogAnswers.push_back(answer);
+    AnswerCropDialog(IDOK);
+    Sweep(150, 20, 260, 90); // 70 high: a 70-pixel square, cut to the 50 columns left
+    EXPECT_FALSE(IconMode);
+    EXPECT_TRUE(Desk().Messages.empty()) << testing::PrintToString(MessageTexts());
+    // The picture on screen is the 32 x 32 icon.
+    EXPECT_EQ(CurrentImage.Width, 32);
+    EXPECT_EQ(CurrentImage.Height, 32);
+    const std::vector<std::uint8_t> bytes = ReadFileBytes(out);
+    ASSERT_EQ(bytes.size(), 22u + 40u + 1024u + 32u * 32u + 32u * 4u);
+    EXPECT_EQ(bytes[6], 32);
+    EXPECT_EQ(bytes[8], 0); // 256 colours
+    ASSERT_GE(LoadPicture(out), 0);
+    const std::vector<std::uint8_t> ours = CurrentImageRgb();
+    ASSERT_EQ(ours.size(), 32u * 32u * 3u);
+    if (std::filesystem::exists("/usr/bin/convert")) {
+        const std::string ppm = TempPath("built.ppm");
+        const std::string command = "/usr/bin/convert '" + out + "' -depth 8 ppm:'" + ppm + "' >/dev/null 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        const std::vector<std::uint8_t> magick = ReadFileBytes(ppm);
+        ASSERT_GE(magick.size(), ours.size());
+        EXPECT_TRUE(std::equal(ours.begin(), ours.end(), magick.end() - static_cast<long>(ours.size())));
     }
 }
 
