@@ -30,6 +30,7 @@
 #include <QtMath>
 
 #include "platform/bitmap_stretch.h"
+#include "platform/qt/qt_desktop.h"
 #include "platform/qt/qt_dialogs.h"
 #include "platform/qt/qt_keys.h"
 #include "platform/window_events.h"
@@ -547,6 +548,26 @@ public:
     int DialogBox(WindowHandle, const std::string& resourceName, const DialogProcedure& procedure) override
     {
         return RunTemplateDialog(frame_, resourceName, procedure);
+    }
+
+    bool ClipboardHasPicture() const override { return QtClipboardHasPicture(); }
+    bool ReadClipboardPicture(DesktopPicture& picture) override { return QtReadClipboardPicture(picture); }
+    bool WriteClipboardPicture(const BitmapView& picture) override { return QtWriteClipboardPicture(picture); }
+    bool WriteClipboardText(const std::string& text) override { return QtWriteClipboardText(text); }
+    void HideWindow(WindowHandle) override { frame_->hide(); }
+    void LetWindowsRepaint() override { QtLetWindowsRepaint(); }
+    PixelRect DisplayRectangle() const override { return QtDisplayRectangle(); }
+    ActiveWindowKind ActiveWindowPlace(WindowHandle, PixelRect& place) override
+    {
+        return QtActiveWindowPlace(frame_, place);
+    }
+    bool GrabScreen(const PixelRect& area, DesktopPicture& picture, std::string& failure) override
+    {
+        return QtGrabScreen(area, picture, failure);
+    }
+    std::unique_ptr<PrintJob> ChoosePrinter(WindowHandle, const std::string& documentName) override
+    {
+        return QtChoosePrinter(frame_, documentName);
     }
 
     void CloseWindow(WindowHandle window) override
