@@ -225,6 +225,9 @@ std::unique_ptr<PrintJob> QtPdfPrintJob(const std::string& path, const std::stri
     auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
     printer->setOutputFormat(QPrinter::PdfFormat);
     printer->setOutputFileName(QString::fromLocal8Bit(path));
+    // A file has no unprintable edges: the page is the whole sheet, inside the program's
+    // own margins.
+    printer->setFullPage(true);
     printer->setDocName(QString::fromLocal8Bit(documentName));
     return std::make_unique<QtPrintJob>(std::move(printer));
 }
