@@ -4,10 +4,11 @@
 #include <cstring>
 
 #include "core/current_image.h"
+#include "core/load_pipeline.h"
 #include "core/text.h"
+#include "core/undo.h"
 #include "formats/jpeg.h"
 #include "shell/display.h"
-#include "shell/gif_player.h"
 #include "shell/shell_state.h"
 
 namespace {
@@ -29,10 +30,18 @@ int CaptureDepth()
     }
 }
 
-// Drops what the old picture left behind before a new one is taken from the desktop.
+// Drops what the old picture left behind before a new one is taken from the desktop, as a
+// load does: its undo steps, kept reduction, selection and pixel-colour mode, and a
+// playing animation.
 void ReleaseOldPicture(WindowHandle window)
 {
-    ReleaseGifFramesForLoad(window);
+    ResetUndoStore();
+    for (LoadStepHook hook : LoadHooks.LoadStarting)
+        if (hook)
+            hook(window);
+    for (LoadStepHook hook : LoadHooks.ReadingStarts)
+        if (hook)
+            hook(window);
     if (OpeningBitmapShown) {
         OpeningBitmapShown = false;
         FreeDib();

@@ -88,6 +88,7 @@ TEST_F(CaptureTest, PasteTakesEveryDepthTheDesktopDecodes)
         SCOPED_TRACE(picture.BitsPerPixel);
         MakePicture(5, 5);
         KeptExifBlock = {0xFF, 0xE1, 0x00, 0x02};
+        PixelColourMode = true;
         Desk().ClipboardImage = picture;
         Desk().Messages.clear();
         MainWindowCommand(MainWindow, 91);
@@ -100,6 +101,7 @@ TEST_F(CaptureTest, PasteTakesEveryDepthTheDesktopDecodes)
         EXPECT_EQ(CurrentPath, "Capture");
         EXPECT_EQ(ViewMode, 'N');
         EXPECT_TRUE(KeptExifBlock.empty());
+        EXPECT_FALSE(PixelColourMode); // what belonged to the old picture went with it
         if (picture.BitsPerPixel == 1) {
             for (int x = 0; x < 3; ++x) {
                 EXPECT_EQ(PixelAt(x, 0), 0x000000u);
