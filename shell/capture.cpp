@@ -84,8 +84,11 @@ bool DesktopPictureUsable(const DesktopPicture& picture)
     const std::uint64_t rowBytes = (static_cast<std::uint64_t>(picture.Width) * depth + 7) / 8;
     if (picture.Stride < 0 || static_cast<std::uint64_t>(picture.Stride) < rowBytes)
         return false;
-    const std::uint64_t needed = static_cast<std::uint64_t>(picture.Stride) * (picture.Height - 1) + rowBytes;
-    return needed <= picture.Bits.size();
+    // Every row within the bytes, worked out by division so that no stride can wrap the sum.
+    if (picture.Bits.size() < rowBytes)
+        return false;
+    const std::uint64_t spare = picture.Bits.size() - rowBytes;
+    return spare / static_cast<std::uint64_t>(picture.Stride) >= static_cast<std::uint64_t>(picture.Height - 1);
 }
 
 int TakeDesktopPicture(WindowHandle window, const DesktopPicture& picture, const std::string& caption)

@@ -147,7 +147,8 @@ TEST_F(CaptureTest, PasteRefusesWhatItCannotUseAndKeepsThePicture)
     empty.Height = 0;
     DesktopPicture sixteen = Picture(2, 2, 16, 4);
     DesktopPicture hugeRows = Picture(2, 2, 24, 8);
-    hugeRows.Stride = INT64_MAX / 2;
+    hugeRows.Height = 5;
+    hugeRows.Stride = std::int64_t{1} << 62; // 4 strides wrap 64 bits to 0
     const Case cases[] = {{"height past the bytes", lyingHeight}, {"stride below a row", shortStride},
                           {"negative stride", negativeStride},    {"width above 65535", wide},
                           {"no rows", empty},                     {"unknown depth", sixteen},
