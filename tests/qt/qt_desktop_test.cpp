@@ -7,6 +7,11 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QCheckBox>
 #include <QPrinterInfo>
 #include <QTimer>
 #include <cstdlib>
@@ -222,6 +227,35 @@ TEST_F(QtDesktopTest, ActiveWindowCaptureGivesTheWindowsPixels)
                     PixelAt(x + 50, y + 50) == 0xFFFF00u && PixelAt(x + 50, y + 49) == 0x00FF00u;
     EXPECT_TRUE(found) << CurrentImage.Width << "x" << CurrentImage.Height << " " << std::hex << PixelAt(0, 0) << " "
                        << PixelAt(CurrentImage.Width / 2, CurrentImage.Height / 2);
+}
+
+TEST_F(QtDesktopTest, PageSetupDialogShowsItsLabelsAndStoresTheChoice)
+{
+    QStringList texts;
+    WhenModal([&texts](QWidget* dialog) {
+        for (QLabel* label : dialog->findChildren<QLabel*>())
+            texts << label->text();
+        for (QAbstractButton* button : dialog->findChildren<QAbstractButton*>())
+            texts << button->text();
+        QRadioButton* right = nullptr;
+        for (QRadioButton* radio : dialog->findChildren<QRadioButton*>())
+            if (radio->text() == "Right")
+                right = radio;
+        if (right)
+            right->click();
+        for (QLineEdit* edit : dialog->findChildren<QLineEdit*>())
+            edit->setText("20");
+        for (QPushButton* button : dialog->findChildren<QPushButton*>())
+            if (button->text() == "OK")
+                button->click();
+    });
+    MainWindowCommand(MainWindow, 200);
+    for (const char* text : {"Left", "Centre", "Right", "Stretch", "Margins (in mm)", "Maintain aspect ratio?",
+                             "Print a label?", "Include path in label?",
+                             "Stretch fills the page to the margins (and maintains aspect ratio if required)"})
+        EXPECT_TRUE(texts.contains(QString::fromLatin1(text))) << text;
+    EXPECT_EQ(PrintSettings.Position, 'R');
+    EXPECT_EQ(PrintSettings.MarginMm, 20);
 }
 
 } // namespace
