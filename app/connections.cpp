@@ -17,6 +17,7 @@
 #include "ops/resize.h"
 #include "ops/rotate_angle.h"
 #include "platform/window_events.h"
+#include "shell/capture.h"
 #include "shell/commands.h"
 #include "shell/display.h"
 #include "shell/file_info.h"
@@ -25,6 +26,7 @@
 #include "shell/help.h"
 #include "shell/icon_command.h"
 #include "shell/lossless_commands.h"
+#include "shell/printing.h"
 #include "shell/selection.h"
 #include "shell/shell_hooks.h"
 #include "shell/shell_state.h"
@@ -142,6 +144,14 @@ void ConnectCommands()
     ConnectCommand(1050, [](WindowHandle window) { RunAdjustmentDialog(window, BrightnessDialog); });
     ConnectCommand(1300, [](WindowHandle window) { RunAdjustmentDialog(window, GammaCommand); });
     ConnectCommand(170, RotateAngleCommand);
+
+    // Pictures from the screen and the clipboard, to the clipboard and to the printer.
+    ConnectCommand(97, [](WindowHandle window) { CaptureCommand(window, 97); });
+    ConnectCommand(98, [](WindowHandle window) { CaptureCommand(window, 98); });
+    ConnectCommand(90, [](WindowHandle window) { CopyPictureToClipboard(window); });
+    ConnectCommand(91, [](WindowHandle window) { PastePictureFromClipboard(window); });
+    ConnectCommand(7, PrintCommand);
+    ConnectCommand(200, PrintSetupCommand);
 
     // GIF and cursor animations: Setup GIF Animation, Single Step and Resume.
     ConnectCommand(27, [](WindowHandle window) { SetupGifAnimation(window); });

@@ -11,6 +11,7 @@
 // handlers of platform/window_events.h.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -160,6 +161,43 @@ public:
 
 using DialogProcedure = std::function<void(DialogControls& controls, DialogEvent event, int controlId)>;
 
+// A picture from the desktop (the clipboard, or the screen), as the desktop decoded it.
+// Rows top-down, `Stride` bytes apart. 1, 4 and 8 bits: indices into Palette (leftmost pixel
+// in the highest bits); 24: blue, green, red; 32: blue, green, red, unused. Nothing in it is
+// trusted: the portable code checks the sizes against the bytes before using them.
+struct DesktopPicture {
+    int Width = 0;
+    int Height = 0;
+    int BitsPerPixel = 0;
+    std::int64_t Stride = 0;
+    std::vector<std::array<std::uint8_t, 3>> Palette; // red, green, blue
+    std::vector<std::uint8_t> Bits;
+};
+
+// Which window an Active Window capture takes.
+enum class ActiveWindowKind { None, NotVisible, Desktop, Window };
+
+// One printed page, in the printer's device pixels. Source rectangles count rows from the
+// top of the picture as it is shown (as PaintSurface does).
+class PrintJob {
+public:
+    virtual ~PrintJob() = default;
+    virtual int PageWidth() const = 0;
+    virtual int PageHeight() const = 0;
+    virtual int DotsPerInchX() const = 0;
+    virtual int DotsPerInchY() const = 0;
+    // Starts the document and its page; false when the printer refuses.
+    virtual bool StartPage() = 0;
+    // Draws `source` of the bitmap scaled into `destination` of the page.
+    virtual void DrawBitmap(const BitmapView& bitmap, const PixelRect& source, const PixelRect& destination) = 0;
+    virtual int TextWidth(const std::string& text) const = 0;
+    virtual int TextHeight(const std::string& text) const = 0;
+    // Writes a line of text with its top left corner at (x, y).
+    virtual void DrawText(int x, int y, const std::string& text) = 0;
+    // Ends the page and the document; false when the output could not be finished.
+    virtual bool Finish() = 0;
+};
+
 class Platform {
 public:
     virtual ~Platform() = default;
@@ -258,6 +296,31 @@ public:
     // Opens a file with the desktop's opener for its kind (the help file in a browser);
     // false when the desktop could not.
     virtual bool OpenWithDesktop(const std::string& path) = 0;
+
+    // The clipboard. ReadClipboardPicture is false when the clipboard holds no picture or
+    // the desktop cannot decode it; the Write calls replace what the clipboard holds and are
+    // false when the desktop refuses.
+    virtual bool ClipboardHasPicture() const = 0;
+    virtual bool ReadClipboardPicture(DesktopPicture& picture) = 0;
+    virtual bool WriteClipboardPicture(const BitmapView& picture) = 0;
+    virtual bool WriteClipboardText(const std::string& text) = 0;
+
+    // Screen capture. HideWindow hides the main window (ShowWindow shows it again);
+    // LetWindowsRepaint handles pending events and gives the windows uncovered a moment to
+    // repaint before the screen is read. ActiveWindowPlace finds the window an Active Window
+    // capture takes, frame included. GrabScreen copies a rectangle of the screen (already
+    // clipped to it); false, with the reason in `failure`, when the desktop does not let the
+    // program read the screen.
+    virtual void HideWindow(WindowHandle window) = 0;
+    virtual void LetWindowsRepaint() = 0;
+    // The whole display, in device pixels.
+    virtual PixelRect DisplayRectangle() const = 0;
+    virtual ActiveWindowKind ActiveWindowPlace(WindowHandle window, PixelRect& place) = 0;
+    virtual bool GrabScreen(const PixelRect& area, DesktopPicture& picture, std::string& failure) = 0;
+
+    // Printing: asks the user for a printer (with none installed, for a PDF file to print
+    // into) and opens a job named `documentName`; nullptr when the user cancels.
+    virtual std::unique_ptr<PrintJob> ChoosePrinter(WindowHandle window, const std::string& documentName) = 0;
 
     // Closes the main window: the shell's close handling runs, then the run loop ends with
     // the given exit code.

@@ -67,6 +67,25 @@ std::vector<DialogTemplate> MakeTemplates()
         {K::Button, 2, "Cancel", 360, 156, 90, 28},
     }});
 
+    // Print Page Setup: where the picture goes on the page, the margins and the label.
+    templates.push_back({"PrintSetupDlg", "Print Page Setup", 460, 330, {
+        {K::GroupBox, -1, "Position of the image", 10, 10, 200, 160},
+        {K::RadioButton, 201, "Left", 24, 34, 170, 24, 1},
+        {K::RadioButton, 202, "Centre", 24, 66, 170, 24, 1},
+        {K::RadioButton, 203, "Right", 24, 98, 170, 24, 1},
+        {K::RadioButton, 204, "Stretch", 24, 130, 170, 24, 1},
+        {K::GroupBox, -1, "Set Margins", 220, 10, 230, 70},
+        {K::Label, -1, "Margins (in mm)", 232, 40, 130, 22},
+        {K::Edit, 205, "", 370, 36, 66, 26},
+        {K::CheckBox, 206, "Maintain aspect ratio?", 232, 94, 218, 24},
+        {K::CheckBox, 207, "Print a label?", 232, 124, 218, 24},
+        {K::CheckBox, 208, "Include path in label?", 232, 154, 218, 24},
+        {K::Label, -1, "Stretch fills the page to the margins (and maintains aspect ratio if required)", 10, 190,
+         440, 50},
+        {K::DefaultButton, 1, "OK", 260, 292, 90, 28},
+        {K::Button, 2, "Cancel", 360, 292, 90, 28},
+    }});
+
     // Animation Control: playing GIF and cursor animations.
     templates.push_back({"GIFAnimationDlg", "Animation Control", 320, 180, {
         {K::CheckBox, 1201, "Animate GIFs and Cursors?", 16, 14, 290, 24},

@@ -1,6 +1,7 @@
 #include "shell/shell_state.h"
 
 #include "shell/display.h"
+#include "shell/printing.h"
 #include "shell/selection.h"
 #include "shell/shell_hooks.h"
 
@@ -59,6 +60,7 @@ void ResetShellState()
     ListMode = false;
     StepDirection = 1;
     CaptureBusy = false;
+    ResetPrintSettings();
     MosaicWholePicture = true;
     ViewMode = 'N';
     DisplayWidth = DisplayHeight = 0;

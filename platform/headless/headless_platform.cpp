@@ -458,3 +458,130 @@ std::uint32_t HeadlessPlatform::FramePixel(int x, int y) const
     return Frame[static_cast<std::size_t>(y) * static_cast<std::size_t>(FrameSize.Width) +
                  static_cast<std::size_t>(x)] & 0xFFFFFFu;
 }
+
+bool HeadlessPlatform::ReadClipboardPicture(DesktopPicture& picture)
+{
+    if (!ClipboardImage)
+        return false;
+    picture = *ClipboardImage;
+    return true;
+}
+
+bool HeadlessPlatform::WriteClipboardPicture(const BitmapView& bitmap)
+{
+    if (ClipboardRefuses)
+        return false;
+    DesktopPicture copy;
+    copy.Width = bitmap.Width;
+    copy.Height = bitmap.Height;
+    copy.BitsPerPixel = 24;
+    copy.Stride = 3 * static_cast<std::int64_t>(bitmap.Width);
+    copy.Bits.resize(static_cast<std::size_t>(copy.Stride) * static_cast<std::size_t>(bitmap.Height));
+    for (int y = 0; y < bitmap.Height; ++y) {
+        const std::uint8_t* row = bitmap.Bits + (bitmap.Height - 1 - y) * bitmap.Stride;
+        std::copy(row, row + copy.Stride, copy.Bits.begin() + y * copy.Stride);
+    }
+    ClipboardImage = std::move(copy);
+    ClipboardText.clear();
+    return true;
+}
+
+bool HeadlessPlatform::WriteClipboardText(const std::string& text)
+{
+    if (ClipboardRefuses)
+        return false;
+    ClipboardImage.reset();
+    ClipboardText = text;
+    return true;
+}
+
+void HeadlessPlatform::HideWindow(WindowHandle)
+{
+    Visible = false;
+    CaptureSteps.push_back("hide");
+}
+
+ActiveWindowKind HeadlessPlatform::ActiveWindowPlace(WindowHandle, PixelRect& place)
+{
+    place = ActivePlace;
+    return ActiveKind;
+}
+
+bool HeadlessPlatform::GrabScreen(const PixelRect& area, DesktopPicture& picture, std::string& failure)
+{
+    CaptureSteps.push_back("grab");
+    Grabs.push_back(area);
+    if (!ScreenPixels) {
+        failure = "The screen cannot be read";
+        return false;
+    }
+    const DesktopPicture& screen = *ScreenPixels;
+    if (area.Left < 0 || area.Top < 0 || area.Width <= 0 || area.Height <= 0 ||
+        area.Left + area.Width > screen.Width || area.Top + area.Height > screen.Height) {
+        failure = "The rectangle is not on the screen";
+        return false;
+    }
+    picture = {};
+    picture.Width = area.Width;
+    picture.Height = area.Height;
+    picture.BitsPerPixel = 24;
+    picture.Stride = 3 * static_cast<std::int64_t>(area.Width);
+    picture.Bits.resize(static_cast<std::size_t>(picture.Stride) * static_cast<std::size_t>(area.Height));
+    for (int y = 0; y < area.Height; ++y) {
+        const std::uint8_t* row = screen.Bits.data() + (area.Top + y) * screen.Stride + 3 * area.Left;
+        std::copy(row, row + picture.Stride, picture.Bits.begin() + y * picture.Stride);
+    }
+    return true;
+}
+
+namespace {
+
+// A printer that records what is printed into the platform's Prints.
+class RecordingPrintJob : public PrintJob {
+public:
+    RecordingPrintJob(HeadlessPlatform& desk, std::size_t index) : desk_(desk), index_(index) {}
+    int PageWidth() const override { return desk_.PrinterPageWidth; }
+    int PageHeight() const override { return desk_.PrinterPageHeight; }
+    int DotsPerInchX() const override { return desk_.PrinterDpi; }
+    int DotsPerInchY() const override { return desk_.PrinterDpi; }
+    bool StartPage() override
+    {
+        if (desk_.PrinterRefusesPage)
+            return false;
+        Job().Started = true;
+        return true;
+    }
+    void DrawBitmap(const BitmapView& bitmap, const PixelRect& source, const PixelRect& destination) override
+    {
+        Job().Draws.push_back({source, destination, bitmap.Width, bitmap.Height});
+    }
+    int TextWidth(const std::string& text) const override
+    {
+        return desk_.CharWidth * static_cast<int>(text.size());
+    }
+    int TextHeight(const std::string&) const override { return desk_.TextLineHeight; }
+    void DrawText(int x, int y, const std::string& text) override { Job().Texts.push_back({x, y, text}); }
+    bool Finish() override
+    {
+        if (desk_.PrinterFailsAtEnd)
+            return false;
+        Job().Finished = true;
+        return true;
+    }
+
+private:
+    RecordedPrint& Job() { return desk_.Prints[index_]; }
+    HeadlessPlatform& desk_;
+    std::size_t index_;
+};
+
+} // namespace
+
+std::unique_ptr<PrintJob> HeadlessPlatform::ChoosePrinter(WindowHandle, const std::string& documentName)
+{
+    if (!PrinterChosen)
+        return nullptr;
+    Prints.push_back({});
+    Prints.back().DocumentName = documentName;
+    return std::make_unique<RecordingPrintJob>(*this, Prints.size() - 1);
+}

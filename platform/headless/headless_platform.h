@@ -16,6 +16,7 @@
 
 #include <deque>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "platform/platform.h"
@@ -66,6 +67,26 @@ struct RecordedDialog {
     int Result = 0;
 };
 
+// A print job as the program made it.
+struct RecordedPrint {
+    std::string DocumentName;
+    bool Started = false;
+    bool Finished = false;
+    struct Draw {
+        PixelRect Source;
+        PixelRect Destination;
+        int BitmapWidth = 0;
+        int BitmapHeight = 0;
+    };
+    std::vector<Draw> Draws;
+    struct Text {
+        int X = 0;
+        int Y = 0;
+        std::string Line;
+    };
+    std::vector<Text> Texts;
+};
+
 struct RecordedMessage {
     std::string Text;
     std::string Caption;
@@ -104,7 +125,11 @@ public:
     void MoveWindow(WindowHandle window, const PixelRect& place) override;
     PixelRect WindowPlace(WindowHandle) const override { return Place; }
     ClientArea ClientSize(WindowHandle window) const override;
-    void ShowWindow(WindowHandle) override { Visible = true; }
+    void ShowWindow(WindowHandle) override
+    {
+        Visible = true;
+        CaptureSteps.push_back("show");
+    }
     void SetFullScreen(WindowHandle window, bool fullScreen) override;
     void SetScrollRange(WindowHandle window, ScrollBar bar, int maximum) override;
     void SetScrollPosition(WindowHandle window, ScrollBar bar, int position) override;
@@ -121,6 +146,16 @@ public:
     bool OpenWithDesktop(const std::string& path) override;
     void CloseWindow(WindowHandle window) override;
     int RunLoop() override;
+    bool ClipboardHasPicture() const override { return ClipboardImage.has_value(); }
+    bool ReadClipboardPicture(DesktopPicture& picture) override;
+    bool WriteClipboardPicture(const BitmapView& picture) override;
+    bool WriteClipboardText(const std::string& text) override;
+    void HideWindow(WindowHandle) override;
+    PixelRect DisplayRectangle() const override { return {0, 0, Screen.ScreenWidth, Screen.ScreenHeight}; }
+    void LetWindowsRepaint() override { CaptureSteps.push_back("repaint"); }
+    ActiveWindowKind ActiveWindowPlace(WindowHandle window, PixelRect& place) override;
+    bool GrabScreen(const PixelRect& area, DesktopPicture& picture, std::string& failure) override;
+    std::unique_ptr<PrintJob> ChoosePrinter(WindowHandle window, const std::string& documentName) override;
 
     // Fires timer `id` now, as if it had come due (tests).
     void FireTimer(int id);
@@ -156,6 +191,22 @@ public:
     // When set, answers RunProgram instead (a test looks at the world as the program would).
     std::function<int(const std::vector<std::string>& arguments)> ProgramRunner;
     bool OpenerWorks = true;          // what OpenWithDesktop answers
+    // The clipboard: a picture (none: no picture offered) and a text. A write stores the
+    // picture as 24-bit top-down rows.
+    std::optional<DesktopPicture> ClipboardImage;
+    std::string ClipboardText;
+    bool ClipboardRefuses = false;    // the Write calls fail
+    // The screen's pixels (24 bits, top-down, Screen's size); none: grabs fail.
+    std::optional<DesktopPicture> ScreenPixels;
+    ActiveWindowKind ActiveKind = ActiveWindowKind::Window;
+    PixelRect ActivePlace{100, 100, 200, 150};
+    // The printer: none cancels the print dialog. Page size and resolution in device pixels;
+    // a text is CharWidth per character wide and TextLineHeight high.
+    bool PrinterChosen = true;
+    int PrinterPageWidth = 4960, PrinterPageHeight = 7016, PrinterDpi = 600;
+    int CharWidth = 50, TextLineHeight = 100;
+    bool PrinterRefusesPage = false;  // StartPage fails
+    bool PrinterFailsAtEnd = false;   // Finish fails
     bool EchoStandardOutput = true;   // also write batch lines to the real stdout
     bool EchoBoxes = true;            // write unanswered boxes to stderr
 
@@ -163,11 +214,13 @@ public:
     std::vector<RecordedMessage> Messages;
     std::vector<unsigned> Beeps;
     std::vector<std::string> Titles;  // every title set, in order
+    std::vector<std::string> CaptureSteps; // "hide", "repaint", "grab", "show", in order
+    std::vector<PixelRect> Grabs;          // every rectangle grabbed
+    std::vector<RecordedPrint> Prints;
     std::string Title;
     std::string StandardOutput;
     std::vector<FileDialogRequest> FileDialogsShown;
     std::vector<RecordedDialog> DialogsShown;
-    std::string ClipboardText;
     std::vector<std::vector<std::string>> ProgramsRun; // each program's arguments, in order
     std::vector<std::string> OpenedFiles;             // OpenWithDesktop paths, in order
     CursorShape Cursor = CursorShape::Arrow;

@@ -49,6 +49,7 @@
 #undef FontChange
 
 #include "platform/bitmap_stretch.h"
+#include "platform/qt/qt_desktop.h"
 #include "platform/qt/qt_dialogs.h"
 #include "platform/qt/qt_keys.h"
 #include "platform/window_events.h"
@@ -635,14 +636,7 @@ public:
         return RunTemplateDialog(frame_, resourceName, procedure);
     }
 
-    bool CopyTextToClipboard(const std::string& text) override
-    {
-        QClipboard* clipboard = QGuiApplication::clipboard();
-        if (!clipboard)
-            return false;
-        clipboard->setText(QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size())));
-        return true;
-    }
+    bool CopyTextToClipboard(const std::string& text) override { return QtWriteClipboardText(text); }
 
     int RunProgram(const std::vector<std::string>& arguments) override
     {
@@ -662,6 +656,26 @@ public:
     bool OpenWithDesktop(const std::string& path) override
     {
         return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromLocal8Bit(path.c_str())));
+    }
+
+    bool ClipboardHasPicture() const override { return QtClipboardHasPicture(); }
+    bool ReadClipboardPicture(DesktopPicture& picture) override { return QtReadClipboardPicture(picture); }
+    bool WriteClipboardPicture(const BitmapView& picture) override { return QtWriteClipboardPicture(picture); }
+    bool WriteClipboardText(const std::string& text) override { return QtWriteClipboardText(text); }
+    void HideWindow(WindowHandle) override { frame_->hide(); }
+    void LetWindowsRepaint() override { QtLetWindowsRepaint(); }
+    PixelRect DisplayRectangle() const override { return QtDisplayRectangle(); }
+    ActiveWindowKind ActiveWindowPlace(WindowHandle, PixelRect& place) override
+    {
+        return QtActiveWindowPlace(frame_, place);
+    }
+    bool GrabScreen(const PixelRect& area, DesktopPicture& picture, std::string& failure) override
+    {
+        return QtGrabScreen(area, picture, failure);
+    }
+    std::unique_ptr<PrintJob> ChoosePrinter(WindowHandle, const std::string& documentName) override
+    {
+        return QtChoosePrinter(frame_, documentName);
     }
 
     void CloseWindow(WindowHandle window) override

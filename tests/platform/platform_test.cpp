@@ -104,6 +104,7 @@ TEST(DialogTemplateTest, EveryDialogOfTheProgramHasItsControls)
     const Case cases[] = {
         {"ColourDepthDlg", {130, 600, 601, 602, IDOK, IDCANCEL}},
         {"JPEGQualityDlg", {1012, 1097, IDOK, IDCANCEL}},
+        {"PrintSetupDlg", {201, 202, 203, 204, 205, 206, 207, 208, IDOK, IDCANCEL}},
         {"GIFAnimationDlg", {1201, 1202, 1207, IDOK, IDCANCEL}},
         {"SavePathDlg", {1085, 1103, 1105, IDOK, IDCANCEL}},
         {"SlideShowSetupDlg", {1022, 42, 1010, 1015, 1021, 1067, 1068, 40, 32, 34, 35, 33, 37, 36, 31, 1040,
