@@ -122,9 +122,9 @@ void ResetFileListPosition()
     FileList.RandomState = static_cast<std::uint32_t>(std::time(nullptr)) & 0xFFFF;
 }
 
-void SetFileSpec(const std::string& spec)
+void SetFileMask(const std::string& mask)
 {
-    FileList.FileSpec = spec;
+    FileList.FileSpec = mask;
     LimitText(FileList.FileSpec, 99);
     FileList.FileSpecActive = !FileList.FileSpec.empty() && static_cast<unsigned char>(FileList.FileSpec[0]) > 32;
 }
@@ -282,10 +282,10 @@ int SetListDirectory(WindowHandle window, const std::string& path)
 {
     const std::size_t slash = path.rfind('/');
     if (slash == std::string::npos) {
-        SetFileSpec(path);
+        SetFileMask(path);
     } else {
         FileList.Directory = path.substr(0, slash + 1);
-        SetFileSpec(path.substr(slash + 1));
+        SetFileMask(path.substr(slash + 1));
     }
     return BuildFileList(window);
 }

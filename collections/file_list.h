@@ -74,7 +74,7 @@ std::string FileListPath(std::size_t index);
 int SetListDirectory(WindowHandle window, const std::string& path);
 
 // The FileSpec text and whether it is in force.
-void SetFileSpec(const std::string& spec);
+void SetFileMask(const std::string& mask);
 
 // The next value of the list's generator (0 to 32767).
 int NextFileListRandom();

@@ -181,6 +181,27 @@ int AllocateDib(WindowHandle window, const std::string& caption)
     return 0;
 }
 
+int AllocateDibKeepingOld(WindowHandle window, std::uint32_t width, std::uint32_t height,
+                          const std::string& caption, PixelBlock& oldBits)
+{
+    CurrentImageRecord& image = CurrentImage;
+    const std::uint16_t oldWidth = image.Width, oldHeight = image.Height;
+    const std::uint64_t oldSize = image.DibBitsSize;
+    oldBits = std::move(image.DibBits);
+    std::unique_ptr<std::uint8_t[]> oldHeader = std::move(image.DibHeader);
+    image.Width = static_cast<std::uint16_t>(width);
+    image.Height = static_cast<std::uint16_t>(height);
+    if (AllocateDib(window, caption) < 0) {
+        image.Width = oldWidth;
+        image.Height = oldHeight;
+        image.DibBits = std::move(oldBits);
+        image.DibBitsSize = oldSize;
+        image.DibHeader = std::move(oldHeader);
+        return -1;
+    }
+    return 0;
+}
+
 void CreateDisplayPalette(WindowHandle, const std::string&)
 {
     const unsigned count =

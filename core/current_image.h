@@ -134,6 +134,12 @@ int AllocateDib(WindowHandle window, const std::string& caption);
 // and unless it is at 24 bits already, the 24-bit block it is converted into while its
 // own is still held.
 std::uint64_t PeakPixelMemory(std::uint32_t width, std::uint32_t height, std::uint32_t bitsPerPixel);
+// Gives the picture new pixel memory for `width` x `height` at its present depth while the
+// old rows stay readable in `oldBits` (the operation fills the new block from them). When
+// the new memory cannot be had the picture is put back as it was, header and size included,
+// and -1 is returned after AllocateDib's message.
+int AllocateDibKeepingOld(WindowHandle window, std::uint32_t width, std::uint32_t height,
+                          const std::string& caption, PixelBlock& oldBits);
 void FillPaletteIndexTable();
 void CreateDisplayPalette(WindowHandle window, const std::string& caption);
 // Memory rows [First, End) of the picture (0 = bottom row). The depth conversions below

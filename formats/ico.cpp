@@ -460,20 +460,11 @@ int ScaleToSquare(WindowHandle window, int side)
     const std::uint32_t oldWidth = image.Width;
     const std::uint32_t oldHeight = image.Height;
     const std::uint64_t oldStride = DibStride(oldWidth, 24);
-    PixelBlock old = std::move(image.DibBits);
-    const std::uint64_t oldSize = image.DibBitsSize;
-    image.DibBitsSize = 0;
     const std::string title = image.Title;
-    image.Width = static_cast<std::uint16_t>(side);
-    image.Height = static_cast<std::uint16_t>(side);
-    if (AllocateDib(window, "Resizing Image") < 0) {
-        // The picture stays as it was.
-        image.Width = static_cast<std::uint16_t>(oldWidth);
-        image.Height = static_cast<std::uint16_t>(oldHeight);
-        image.DibBits = std::move(old);
-        image.DibBitsSize = oldSize;
+    PixelBlock old;
+    if (AllocateDibKeepingOld(window, static_cast<std::uint32_t>(side), static_cast<std::uint32_t>(side),
+                              "Resizing Image", old) < 0)
         return -1;
-    }
     const std::uint64_t stride = DibStride(static_cast<std::uint32_t>(side), 24);
     int shown = 0;
     for (int j = 0; j < side; ++j) {

@@ -42,21 +42,11 @@ int CropPicture(WindowHandle window, const PictureArea& area)
     // cannot be had, the old picture is put back untouched.
     const std::uint32_t oldWidth = image.Width, oldHeight = image.Height;
     const std::uint64_t oldStride = DibStride(oldWidth, 24);
-    const std::uint64_t oldSize = image.DibBitsSize;
-    PixelBlock oldBits = std::move(image.DibBits);
-    std::unique_ptr<std::uint8_t[]> oldHeader = std::move(image.DibHeader);
     const std::uint32_t newWidth = static_cast<std::uint32_t>(inside.Right - inside.Left);
     const std::uint32_t newHeight = static_cast<std::uint32_t>(inside.Bottom - inside.Top);
-    image.Width = static_cast<std::uint16_t>(newWidth);
-    image.Height = static_cast<std::uint16_t>(newHeight);
-    if (AllocateDib(window, "Resizing Image") < 0) {
-        image.Width = static_cast<std::uint16_t>(oldWidth);
-        image.Height = static_cast<std::uint16_t>(oldHeight);
-        image.DibBits = std::move(oldBits);
-        image.DibBitsSize = oldSize;
-        image.DibHeader = std::move(oldHeader);
+    PixelBlock oldBits;
+    if (AllocateDibKeepingOld(window, newWidth, newHeight, "Resizing Image", oldBits) < 0)
         return -1;
-    }
 
     // New stored row i (bottom row first) is old stored row i + the rows below the area.
     const std::uint64_t newStride = DibStride(newWidth, 24);

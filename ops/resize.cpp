@@ -150,19 +150,9 @@ int ResizeImage(WindowHandle window, double x)
     // The old pixels stay in their own block while the new one is filled; the old picture
     // comes back whole when the new block cannot be had.
     const std::uint64_t oldStride = DibStride(oldWidth, 24);
-    const std::uint64_t oldSize = image.DibBitsSize;
-    PixelBlock oldBits = std::move(image.DibBits);
-    std::unique_ptr<std::uint8_t[]> oldHeader = std::move(image.DibHeader);
-    image.Width = static_cast<std::uint16_t>(newWidth);
-    image.Height = static_cast<std::uint16_t>(newHeight);
-    if (AllocateDib(window, "Resizing Image") < 0) {
-        image.Width = static_cast<std::uint16_t>(oldWidth);
-        image.Height = static_cast<std::uint16_t>(oldHeight);
-        image.DibBits = std::move(oldBits);
-        image.DibBitsSize = oldSize;
-        image.DibHeader = std::move(oldHeader);
+    PixelBlock oldBits;
+    if (AllocateDibKeepingOld(window, newWidth, newHeight, "Resizing Image", oldBits) < 0)
         return -1;
-    }
     const std::uint8_t* source = oldBits.get();
     const auto oldRow = [source, oldStride](std::uint32_t r) { return source + r * oldStride; };
 

@@ -79,19 +79,9 @@ int RotateByAngle(WindowHandle window)
 
     // The old pixels stay in their own block; it is put back when the new one cannot be had.
     const std::uint64_t oldStride = DibStride(oldWidth, 24);
-    const std::uint64_t oldSize = image.DibBitsSize;
-    PixelBlock oldBits = std::move(image.DibBits);
-    std::unique_ptr<std::uint8_t[]> oldHeader = std::move(image.DibHeader);
-    image.Width = static_cast<std::uint16_t>(newWidth);
-    image.Height = static_cast<std::uint16_t>(newHeight);
-    if (AllocateDib(window, "Rotating Image") < 0) {
-        image.Width = static_cast<std::uint16_t>(oldWidth);
-        image.Height = static_cast<std::uint16_t>(oldHeight);
-        image.DibBits = std::move(oldBits);
-        image.DibBitsSize = oldSize;
-        image.DibHeader = std::move(oldHeader);
+    PixelBlock oldBits;
+    if (AllocateDibKeepingOld(window, newWidth, newHeight, "Rotating Image", oldBits) < 0)
         return -1;
-    }
 
     const std::uint8_t background[3] = {static_cast<std::uint8_t>(RotationSettings.BackgroundBlue),
                                          static_cast<std::uint8_t>(RotationSettings.BackgroundGreen),

@@ -74,19 +74,9 @@ int TransposePicture(WindowHandle window)
     // cannot be had, the old picture is put back untouched.
     const std::uint32_t oldWidth = image.Width, oldHeight = image.Height;
     const std::uint64_t oldStride = DibStride(oldWidth, 24);
-    const std::uint64_t oldSize = image.DibBitsSize;
-    PixelBlock oldBits = std::move(image.DibBits);
-    std::unique_ptr<std::uint8_t[]> oldHeader = std::move(image.DibHeader);
-    image.Width = static_cast<std::uint16_t>(oldHeight);
-    image.Height = static_cast<std::uint16_t>(oldWidth);
-    if (AllocateDib(window, "Resizing Image") < 0) {
-        image.Width = static_cast<std::uint16_t>(oldWidth);
-        image.Height = static_cast<std::uint16_t>(oldHeight);
-        image.DibBits = std::move(oldBits);
-        image.DibBitsSize = oldSize;
-        image.DibHeader = std::move(oldHeader);
+    PixelBlock oldBits;
+    if (AllocateDibKeepingOld(window, oldHeight, oldWidth, "Resizing Image", oldBits) < 0)
         return -1;
-    }
 
     // New row y holds old column y. The work goes in square tiles so that both the rows
     // read and the rows written stay in the cache.

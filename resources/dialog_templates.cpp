@@ -153,7 +153,7 @@ std::vector<DialogTemplate> MakeTemplates()
     templates.push_back({"SlideShowSetupDlg", "Setup Slide Show", 640, 560, {
         {K::Label, -1, "Seconds between pictures", 16, 16, 220, 22},
         {K::Edit, 1022, "", 240, 12, 70, 26},
-        {K::Label, -1, "File specification", 16, 50, 220, 22},
+        {K::Label, -1, "File mask", 16, 50, 220, 22},
         {K::Edit, 42, "", 240, 46, 380, 26},
         {K::GroupBox, -1, "File Types", 10, 82, 300, 250},
         {K::CheckBox, 1010, "BMP Files", 22, 104, 130, 22},

@@ -87,7 +87,7 @@ void FillSlideShowDialog(DialogControls& controls, SlideShowChoices& choices)
 
 void AcceptSlideShowDialog(WindowHandle window, DialogControls& controls, const SlideShowChoices& choices)
 {
-    SetFileSpec(controls.Text(42));
+    SetFileMask(controls.Text(42));
     Settings.SlideShowDuration = std::atoi(controls.Text(1022).c_str()) * 1000;
     for (std::size_t p = 0; p < FileMaskCount; ++p)
         FileList.FileTypeFlags[p] = controls.Checked(1010 + static_cast<int>(p));
@@ -116,7 +116,7 @@ void RestoreSlideShowDefaults()
     FileList.FileTypeFlags.fill(true);
     Settings.SlideShowDuration = 3000;
     Settings.SortOrder = 1;
-    SetFileSpec("");
+    SetFileMask("");
     Settings.DefaultViewFull = BIG;
     Settings.SlideShowBorder = Settings.SlideShowCursor = false;
     Settings.NextFileBorder = Settings.NextFileCursor = false;

@@ -174,10 +174,10 @@ TEST_F(FileListTest, AFileSpecListsEveryMatchingFileAndNoTypeIsAFailure)
     PutFile("b.dat", 1, 0);
     PutFile("c.DAT", 1, 0);
     std::filesystem::create_directories(folder_ + "/d.dat");
-    SetFileSpec("*.dat");
+    SetFileMask("*.dat");
     EXPECT_EQ(Scan(1), (Names{"b.dat", "c.DAT"}));
 
-    SetFileSpec(" *.dat"); // a blank first character leaves the spec out of force
+    SetFileMask(" *.dat"); // a blank first character leaves the mask out of force
     FileList.FileTypeFlags.fill(false);
     FileList.Directory = folder_;
     EXPECT_EQ(BuildFileList(MainWindow), -1);

@@ -91,7 +91,11 @@ protected:
                 widget->close();
                 return;
             }
+            // The name goes into the dialog's own name field as well: a selection made with
+            // selectFile alone can be reset while the dialog still reads its folder.
             dialog->selectFile(QString::fromStdString(pdf));
+            if (auto* name = dialog->findChild<QLineEdit*>("fileNameEdit"))
+                name->setText(QString::fromStdString(pdf));
             static_cast<QDialog*>(dialog)->accept();
         });
         MainWindowCommand(MainWindow, 7);
