@@ -209,7 +209,8 @@ void ConnectCommands()
     ConnectCommand(111, [](WindowHandle window) { OpenHelpFile(window); });
 
     // The file-manager link: start and stop, its path dialog, the poll (timer 5), its
-    // painting and showing of loaded pictures, and its end with the window.
+    // painting and showing of loaded pictures, its end with the window, and the ZBar
+    // rectangle following the window when the user moves or sizes it.
     ConnectCommand(52, ZaapCommand);
     ConnectCommand(152, ZTreePathCommand);
     ZaapPollHook = ZaapTick;
@@ -217,6 +218,7 @@ void ConnectCommands()
     ZaapPaintHook = ZaapPaint;
     ZaapShowPictureHook = ShowZaapPicture;
     ZaapCloseHook = ZaapClose;
+    ZaapWindowMovedHook = ZaapWindowMoved;
 
     // Thumbnail sheets: building, setup, a right click on a sheet and the way back, and
     // the thumbnail database read and written by the JPEG codec.

@@ -339,6 +339,21 @@ std::string NewSettingsPath()
 
 } // namespace
 
+std::string UserSettingsFolder()
+{
+    const std::string programDir = Settings.ProgramDir.empty() ? RunningProgramDir() : Settings.ProgramDir;
+    if (!Settings.SettingsPath.empty()) {
+        const std::string folder(DirectoryPart(Settings.SettingsPath));
+        if (!folder.empty() && folder != programDir)
+            return folder;
+    }
+    const std::vector<std::string> candidates = ConfigCandidates(ConfigFileName);
+    if (candidates.empty())
+        return {};
+    const std::string folder(DirectoryPart(candidates.front()));
+    return folder == programDir ? std::string() : folder;
+}
+
 int FindConfig(const std::string& name, std::string& openingPath, std::uint32_t& openingKind)
 {
     for (const std::string& candidate : ConfigCandidates(name)) {

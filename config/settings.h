@@ -42,6 +42,12 @@ inline constexpr const char* ConfigFileName = "QOB.INI";
 // file is written to the first.
 std::vector<std::string> ConfigCandidates(const std::string& name);
 
+// The user's own settings folder, for the program's other files when the program's folder
+// cannot be written: the folder of the settings file in use unless that is the program's
+// folder, else the folder of the first place searched. Ends with '/'; empty when none is
+// known.
+std::string UserSettingsFolder();
+
 // Reads the first candidate that opens. Returns its mode, or ConfigCouldNotOpen when none
 // did (SettingsPath is then empty).
 int FindConfig(const std::string& name, std::string& openingPath, std::uint32_t& openingKind);

@@ -242,7 +242,8 @@ public:
     virtual void ScrollWindow(WindowHandle window, int dx, int dy) = 0;
 
     // The window's place on the screen, frame, caption and menu included. A backend tells
-    // the shell of a new client size (MainWindowSize) before MoveWindow returns when it can.
+    // the shell of a new client size (MainWindowSize) before MoveWindow returns when it can,
+    // and of every new place, whoever moved or sized the window (MainWindowMove).
     virtual void MoveWindow(WindowHandle window, const PixelRect& place) = 0;
     virtual PixelRect WindowPlace(WindowHandle window) const = 0;
     // The client area: the window without frame, caption, menu and scroll bars.
@@ -266,6 +267,8 @@ public:
     }
     // Shows the window (normal, not minimised or maximised) and brings it forward.
     virtual void ShowWindow(WindowHandle window) = 0;
+    // True while the window is minimised: the user sees it only in the desktop's task bar.
+    virtual bool IsWindowMinimised(WindowHandle window) const = 0;
     // Borderless full screen: no frame, caption or menu; the client area is the screen.
     virtual void SetFullScreen(WindowHandle window, bool fullScreen) = 0;
 

@@ -53,6 +53,10 @@ void MainWindowPaint(WindowHandle window, PaintSurface& surface);
 // The client area has a new size.
 void MainWindowSize(WindowHandle window, int clientWidth, int clientHeight);
 
+// The window was moved or sized, by the user or by MoveWindow: `place` is its new place on
+// the screen, frame, caption and menu included, as WindowPlace gives it.
+void MainWindowMove(WindowHandle window, const PixelRect& place);
+
 // The menu bar is opened, and one of its popups (by position: 0 File, 1 Edit, 2 View,
 // 3 Image, 4 Setup, 5 Help) is about to show.
 void MainWindowInitMenu(WindowHandle window);

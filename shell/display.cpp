@@ -359,6 +359,12 @@ void MainWindowSize(WindowHandle window, int, int)
     ThePlatform().InvalidateWindow(window);
 }
 
+void MainWindowMove(WindowHandle window, const PixelRect& place)
+{
+    if (ZaapWindowMovedHook)
+        ZaapWindowMovedHook(window, place);
+}
+
 void ScrollPicture(WindowHandle window, ScrollBar bar, ScrollAction action, int thumb)
 {
     Platform& desk = ThePlatform();

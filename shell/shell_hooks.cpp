@@ -6,6 +6,7 @@ void (*ZaapTimerErrorHook)(WindowHandle) = nullptr;
 void (*ZaapPaintHook)(WindowHandle, PaintSurface&) = nullptr;
 void (*ZaapShowPictureHook)(WindowHandle, const std::string&) = nullptr;
 void (*ZaapCloseHook)(WindowHandle) = nullptr;
+void (*ZaapWindowMovedHook)(WindowHandle, const PixelRect&) = nullptr;
 void (*ShowThumbnailSheetHook)(WindowHandle) = nullptr;
 void (*OpenThumbnailHook)(WindowHandle, int, int) = nullptr;
 void (*FileInformationHook)(WindowHandle) = nullptr;

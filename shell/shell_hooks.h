@@ -12,12 +12,15 @@
 extern void (*SlideShowTickHook)(WindowHandle window);
 
 // The ZTreeWin link: the poll (timer 5), the redraw after an unknown timer, painting its
-// window while the link runs, showing a loaded picture in it, closing the link.
+// window while the link runs, showing a loaded picture in it, closing the link, following
+// the window when the user moves or sizes it.
 extern void (*ZaapPollHook)(WindowHandle window);
 extern void (*ZaapTimerErrorHook)(WindowHandle window);
 extern void (*ZaapPaintHook)(WindowHandle window, PaintSurface& surface);
 extern void (*ZaapShowPictureHook)(WindowHandle window, const std::string& path);
 extern void (*ZaapCloseHook)(WindowHandle window);
+// The window was moved or sized (its place as the desktop reports it).
+extern void (*ZaapWindowMovedHook)(WindowHandle window, const PixelRect& place);
 
 // Thumbnail sheets: show the sheet again (Enter or Escape over a picture opened from it);
 // open the picture of the thumbnail at a point of the sheet (scroll included).

@@ -76,6 +76,7 @@ void ResetShellState()
     ZaapPaintHook = nullptr;
     ZaapShowPictureHook = nullptr;
     ZaapCloseHook = nullptr;
+    ZaapWindowMovedHook = nullptr;
     ShowThumbnailSheetHook = nullptr;
     OpenThumbnailHook = nullptr;
     FileInformationHook = nullptr;

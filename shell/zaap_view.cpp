@@ -1,5 +1,6 @@
 #include "shell/zaap_view.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "core/current_image.h"
@@ -190,6 +191,9 @@ void ZaapTimerError(WindowHandle window)
 void ShowZaapPicture(WindowHandle window, const std::string& path)
 {
     Platform& desk = ThePlatform();
+    // A minimised window stays as the user left it; the next change shows it again.
+    if (desk.IsWindowMinimised(window))
+        return;
     const int W = ZaapState.Rect.Width, H = ZaapState.Rect.Height;
     if (ZaapState.Status == 'F') {
         if (CurrentImage.Width <= 0 || CurrentImage.Height <= 0)
@@ -241,6 +245,23 @@ void ZaapClose(WindowHandle window)
     if (ZaapState.Open)
         ZaapControl(window, ZaapStop, unused);
     RouteMessagesToTitle(TitleForFileManagerLink, false);
+}
+
+void ZaapWindowMoved(WindowHandle window, const PixelRect& place)
+{
+    // A start from the command line places the window before its first picture; until
+    // then the window's place is not the user's choice. A minimised window has no place
+    // worth keeping.
+    if (!ZaapActive || ZaapState.StartPending || ThePlatform().IsWindowMinimised(window))
+        return;
+    // The client area the place gives (the inverse of the placing in ShowZaapPicture), so
+    // that a window the program placed itself leaves the rectangle as it was. Scroll bars
+    // are not counted: they come and go while a new picture loads, the rectangle does not.
+    const ScreenMetrics m = ThePlatform().Metrics();
+    ZaapState.Rect.Left = place.Left + m.FrameWidth;
+    ZaapState.Rect.Top = place.Top + m.CaptionHeight + m.FrameHeight + m.MenuHeight;
+    ZaapState.Rect.Width = std::max(place.Width - 2 * m.FrameWidth, 10);
+    ZaapState.Rect.Height = std::max(place.Height - 2 * m.FrameHeight - m.MenuHeight - m.CaptionHeight, 10);
 }
 
 void ZTreePathCommand(WindowHandle window)

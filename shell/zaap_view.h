@@ -14,6 +14,9 @@ void ZaapTimerError(WindowHandle window);
 void ShowZaapPicture(WindowHandle window, const std::string& path);
 void ZaapPaint(WindowHandle window, PaintSurface& surface);
 void ZaapClose(WindowHandle window);
+// The window was moved or sized to `place` (frame included): while the link runs, the ZBar
+// rectangle becomes the window's client area there, kept in QOB.DAT when the link stops.
+void ZaapWindowMoved(WindowHandle window, const PixelRect& place);
 
 // The picture's size and offset when fitted into a W x H rectangle.
 struct ZaapFit {

@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <ctime>
+#include <filesystem>
 
 #include "core/messages.h"
 #include "core/safe_file.h"
 #include "core/settings_record.h"
 #include "core/text.h"
+#include "config/settings.h"
 
 ZaapStateRecord ZaapState;
 
@@ -46,21 +48,77 @@ void ResetZaapState()
     ZaapRetryPause = PauseMilliseconds;
 }
 
+namespace {
+
+constexpr const char* QobDatName = "QOB.DAT";
+
+std::string ProgramQobDat()
+{
+    return Settings.ProgramDir + QobDatName;
+}
+
+std::string UserQobDat()
+{
+    const std::string folder = UserSettingsFolder();
+    return folder.empty() ? std::string() : folder + QobDatName;
+}
+
+// The program's folder takes QOB.DAT when the user may write there (and may replace a
+// QOB.DAT already in it).
+bool ProgramFolderTakesQobDat()
+{
+    if (Settings.ProgramDir.empty() || access(Settings.ProgramDir.c_str(), W_OK | X_OK) != 0)
+        return false;
+    const std::string file = ProgramQobDat();
+    return access(file.c_str(), F_OK) != 0 || access(file.c_str(), W_OK) == 0;
+}
+
+bool ReadQobDatFrom(const std::string& path)
+{
+    if (path.empty())
+        return false;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        return false;
+    }
+    char buffer[100];
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    close(fd);
+    if (got > 0)
+        ParseQobDat(std::string(buffer, static_cast<std::size_t>(got)), ZaapState.Rect);
+    return true;
+}
+
+bool WriteQobDatTo(const std::string& path, const std::string& text)
+{
+    if (path.empty())
+        return false;
+    SafeFileWriter writer;
+    return writer.Open(path) && writer.Write(text.data(), text.size()) && writer.Commit();
+}
+
+} // namespace
+
 std::string QobDatPath()
 {
-    return Settings.ProgramDir + "QOB.DAT";
+    if (ProgramFolderTakesQobDat())
+        return ProgramQobDat();
+    const std::string user = UserQobDat();
+    return user.empty() ? ProgramQobDat() : user;
 }
 
 void ReadQobDat()
 {
-    const int fd = open(QobDatPath().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd >= 0) {
-        char buffer[100];
-        const ssize_t got = read(fd, buffer, sizeof buffer);
-        close(fd);
-        if (got > 0)
-            ParseQobDat(std::string(buffer, static_cast<std::size_t>(got)), ZaapState.Rect);
-    }
+    // Where it is written now first; the other place holds one written before (beside a
+    // program whose folder has since become read-only, or the other way round).
+    const std::string primary = QobDatPath();
+    const std::string other = primary == ProgramQobDat() ? UserQobDat() : ProgramQobDat();
+    if (!ReadQobDatFrom(primary))
+        ReadQobDatFrom(other);
     const ScreenMetrics screen = ThePlatform().Metrics();
     ClampZBarRectangle(ZaapState.Rect, screen.ScreenWidth, screen.ScreenHeight);
 }
@@ -68,8 +126,22 @@ void ReadQobDat()
 bool WriteQobDat()
 {
     const std::string text = FormatQobDat(ZaapState.Rect);
-    SafeFileWriter writer;
-    return writer.Open(QobDatPath()) && writer.Write(text.data(), text.size()) && writer.Commit();
+    const std::string path = QobDatPath();
+    if (path == ProgramQobDat()) {
+        if (WriteQobDatTo(path, text))
+            return true;
+        // The program's folder refused after all (a read-only file system): the user's
+        // settings folder keeps it instead.
+        const std::string user = UserQobDat();
+        if (user.empty())
+            return false;
+        std::error_code error;
+        std::filesystem::create_directories(std::string(DirectoryPart(user)), error);
+        return WriteQobDatTo(user, text);
+    }
+    std::error_code error;
+    std::filesystem::create_directories(std::string(DirectoryPart(path)), error);
+    return WriteQobDatTo(path, text);
 }
 
 ZbarRecord ReadZbarRecord(int file)

@@ -52,7 +52,10 @@ int ZaapControl(WindowHandle window, ZaapMode mode, std::string& path);
 // on giving up, Status 'Z' with the reason in ErrorText. The record is returned either way.
 ZbarRecord ReadZbarRecord(int file);
 
-// QOB.DAT in ProgramDir: read into ZaapState.Rect (clamped to the screen) and written from it.
+// QOB.DAT: read into ZaapState.Rect (clamped to the screen) and written from it. It is kept
+// in the program's folder when the user may write there, else in the user's settings folder
+// (made when missing); reading falls back to the other place when the first has none.
 void ReadQobDat();
 bool WriteQobDat();
+// Where QOB.DAT is written now.
 std::string QobDatPath();

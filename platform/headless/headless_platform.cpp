@@ -336,15 +336,31 @@ void HeadlessPlatform::ReportClientSize(ClientArea before)
         MainWindowSize(MainWindow, after.Width, after.Height);
 }
 
-void HeadlessPlatform::MoveWindow(WindowHandle window, const PixelRect& place)
+void HeadlessPlatform::PlaceWindow(const PixelRect& place)
 {
-    const ClientArea before = ClientSize(window);
+    const ClientArea before = ClientSize(MainWindow);
+    const PixelRect old = Place;
     Place = place;
     // A framed window is never narrower than the desktop allows.
     Place.Width = std::max(Place.Width, Screen.MinWindowWidth);
     Place.Height = std::max(Place.Height, 0);
-    Places.push_back(Place);
     ReportClientSize(before);
+    if (!(Place == old))
+        MainWindowMove(MainWindow, Place);
+}
+
+void HeadlessPlatform::MoveWindow(WindowHandle, const PixelRect& place)
+{
+    PixelRect kept = place;
+    kept.Width = std::max(kept.Width, Screen.MinWindowWidth);
+    kept.Height = std::max(kept.Height, 0);
+    Places.push_back(kept);
+    PlaceWindow(place);
+}
+
+void HeadlessPlatform::UserMovesWindow(const PixelRect& place)
+{
+    PlaceWindow(place);
 }
 
 void HeadlessPlatform::SetFullScreen(WindowHandle window, bool fullScreen)

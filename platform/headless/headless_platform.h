@@ -9,7 +9,7 @@
 //
 // The window is a rectangle on a screen of the size a test sets: moving it, showing or
 // hiding a scroll bar and going full screen change the client area and tell the shell at
-// once (MainWindowSize), as the desktop does. Menus keep each item's enabled and checked
+// once (MainWindowSize, and MainWindowMove for a new place), as the desktop does. Menus keep each item's enabled and checked
 // state. Paint() runs the shell's paint handler into a frame of 32-bit pixels a test reads,
 // with the overlay (the selection) inverted over it as the desktop shows it.
 #pragma once
@@ -128,8 +128,10 @@ public:
     void ShowWindow(WindowHandle) override
     {
         Visible = true;
+        Minimised = false;
         CaptureSteps.push_back("show");
     }
+    bool IsWindowMinimised(WindowHandle) const override { return Minimised; }
     void SetFullScreen(WindowHandle window, bool fullScreen) override;
     void SetScrollRange(WindowHandle window, ScrollBar bar, int maximum) override;
     void SetScrollPosition(WindowHandle window, ScrollBar bar, int position) override;
@@ -156,6 +158,10 @@ public:
     ActiveWindowKind ActiveWindowPlace(WindowHandle window, PixelRect& place) override;
     bool GrabScreen(const PixelRect& area, DesktopPicture& picture, std::string& failure) override;
     std::unique_ptr<PrintJob> ChoosePrinter(WindowHandle window, const std::string& documentName) override;
+
+    // The user drags the window or one of its borders to `place`: the shell hears of the
+    // new place (and of a new client size), as from the desktop; Places does not list it.
+    void UserMovesWindow(const PixelRect& place);
 
     // Fires timer `id` now, as if it had come due (tests).
     void FireTimer(int id);
@@ -229,6 +235,7 @@ public:
     std::vector<PixelRect> Places;       // every MoveWindow, in order
     bool FullScreen = false;
     bool Visible = false;
+    bool Minimised = false;              // the user minimised the window; ShowWindow restores it
     int HorizontalMaximum = 0, VerticalMaximum = 0;
     int HorizontalPosition = 0, VerticalPosition = 0;
     std::vector<std::pair<int, int>> Scrolls; // ScrollWindow offsets
@@ -248,6 +255,8 @@ public:
 private:
     // Tells the shell of a changed client area.
     void ReportClientSize(ClientArea before);
+    // Puts the window at `place` and tells the shell.
+    void PlaceWindow(const PixelRect& place);
 
     struct Timer {
         std::uint32_t Interval;

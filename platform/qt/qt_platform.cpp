@@ -32,6 +32,7 @@
 #include <QStyle>
 #include <QTimer>
 #include <QWheelEvent>
+#include <QWindow>
 #include <QtMath>
 
 // Xlib last: its macros (None, Bool, Status ...) would clash with Qt's names.
@@ -528,6 +529,15 @@ public:
         view_->setFocus();
     }
 
+    bool IsWindowMinimised(WindowHandle) const override
+    {
+        // The desktop window's own state: the widget's copy follows it only once the
+        // event loop has run.
+        if (const QWindow* window = frame_->windowHandle())
+            return window->windowStates().testFlag(Qt::WindowMinimized);
+        return frame_->isMinimized();
+    }
+
     void SetFullScreen(WindowHandle, bool fullScreen) override
     {
         if (fullScreen == fullScreen_)
@@ -721,6 +731,19 @@ public:
         MoveWindow(Handle(), place);
     }
 
+    // The window has been moved or sized: the shell hears of its new place, once for each
+    // place, however the move came about (the user, the window manager, MoveWindow).
+    void ReportPlace()
+    {
+        if (closed_)
+            return;
+        const PixelRect place = WindowPlace(Handle());
+        if (reportedPlace_ && *reportedPlace_ == place)
+            return;
+        reportedPlace_ = place;
+        MainWindowMove(Handle(), place);
+    }
+
 private:
     QScrollBar* Bar(ScrollBar bar) { return bar == ScrollBar::Horizontal ? horizontal_ : vertical_; }
 
@@ -832,6 +855,7 @@ private:
     mutable int frameWidth_ = 0, frameHeight_ = 0, captionHeight_ = 0;
     bool frameKnown_ = false;
     std::optional<PixelRect> placeBeforeFrame_;
+    std::optional<PixelRect> reportedPlace_;
 };
 
 void MainFrame::closeEvent(QCloseEvent* event)
@@ -845,12 +869,14 @@ void MainFrame::moveEvent(QMoveEvent* event)
 {
     QMainWindow::moveEvent(event);
     platform_.FrameChanged();
+    platform_.ReportPlace();
 }
 
 void MainFrame::resizeEvent(QResizeEvent* event)
 {
     QMainWindow::resizeEvent(event);
     platform_.FrameChanged();
+    platform_.ReportPlace();
 }
 
 QtPlatform* Backend(WindowHandle window)

@@ -601,3 +601,52 @@ TEST_F(QtWindowTest, APreviewDialogShowsThePreviewsPixels)
 }
 
 } // namespace
+
+namespace {
+
+std::vector<PixelRect> PlacesHeard;
+
+void HearPlace(WindowHandle, const PixelRect& place)
+{
+    PlacesHeard.push_back(place);
+}
+
+TEST_F(QtWindowTest, TheShellHearsOfEveryMoveAndSizeAndCanAskWhetherTheWindowIsMinimised)
+{
+    Settle();
+    PlacesHeard.clear();
+    ZaapWindowMovedHook = HearPlace;
+    QMainWindow* frame = QtMainWindow(MainWindow);
+    auto settled = [] {
+        for (int k = 0; k < 5; ++k)
+            QApplication::processEvents();
+    };
+
+    // Moved and sized by the desktop (as a user's drag would): each new place is told, as
+    // WindowPlace gives it.
+    frame->move(frame->x() + 40, frame->y() + 30);
+    settled();
+    ASSERT_FALSE(PlacesHeard.empty());
+    EXPECT_EQ(PlacesHeard.back(), ThePlatform().WindowPlace(MainWindow));
+    const PixelRect moved = PlacesHeard.back();
+    frame->resize(frame->width() + 50, frame->height() + 20);
+    settled();
+    EXPECT_EQ(PlacesHeard.back(), ThePlatform().WindowPlace(MainWindow));
+    EXPECT_EQ(PlacesHeard.back().Left, moved.Left);
+    EXPECT_GT(PlacesHeard.back().Width, moved.Width);
+
+    // The program's own placing is told too.
+    ThePlatform().MoveWindow(MainWindow, {100, 90, 300, 250});
+    settled();
+    EXPECT_EQ(PlacesHeard.back(), ThePlatform().WindowPlace(MainWindow));
+
+    EXPECT_FALSE(ThePlatform().IsWindowMinimised(MainWindow));
+    frame->showMinimized();
+    settled();
+    EXPECT_TRUE(ThePlatform().IsWindowMinimised(MainWindow));
+    ThePlatform().ShowWindow(MainWindow);
+    settled();
+    EXPECT_FALSE(ThePlatform().IsWindowMinimised(MainWindow));
+}
+
+} // namespace

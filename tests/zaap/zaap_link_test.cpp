@@ -1,5 +1,8 @@
 // The file-manager link driven by zbar.dat records written here, with timer 5 fired by hand.
+#include <sys/stat.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -14,6 +17,7 @@
 #include "shell/shell_state.h"
 #include "shell/zaap_view.h"
 #include "tests/support/headless_fixture.h"
+#include "tests/support/ordinary_user.h"
 #include "zaap/zaap_link.h"
 #include "zaap/zbar_record.h"
 
@@ -450,3 +454,160 @@ TEST_F(ZaapTest, UnknownTimerShowsUnsupported)
 }
 
 } // namespace
+
+namespace {
+
+std::string FileText(const std::string& path)
+{
+    const std::vector<std::uint8_t> bytes = ReadFileBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// The window's place that puts its client area on `rect`.
+PixelRect PlaceFor(const ScreenMetrics& m, const ZBarRectangle& rect)
+{
+    return {rect.Left - m.FrameWidth, rect.Top - m.CaptionHeight - m.FrameHeight - m.MenuHeight,
+            rect.Width + 2 * m.FrameWidth, rect.Height + 2 * m.FrameHeight + m.MenuHeight + m.CaptionHeight};
+}
+
+} // namespace
+
+TEST_F(ZaapTest, RectangleFollowsTheWindowTheUserMovesOrSizes)
+{
+    WriteTempFile("QOB.DAT", {'1', '0', '0', ' ', '5', '0', ' ', '2', '0', '0', ' ', '2', '0', '0'});
+    const std::string wide = Picture("wide.bmp", 400, 200), tall = Picture("tall.bmp", 100, 300);
+    const ScreenMetrics m = Desk().Metrics();
+    Select(wide);
+    Start();
+    Tick();
+    ASSERT_EQ(Desk().WindowPlace(MainWindow), PlaceFor(m, {100, 50, 200, 200}));
+    // The program's own placing leaves the rectangle as it was.
+    EXPECT_EQ(FormatQobDat(ZaapState.Rect), "100 50 200 200");
+
+    // Dragged: the client area's new corner; then a border: its new size.
+    Desk().UserMovesWindow(PlaceFor(m, {300, 240, 200, 200}));
+    EXPECT_EQ(FormatQobDat(ZaapState.Rect), "300 240 200 200");
+    Desk().UserMovesWindow(PlaceFor(m, {300, 240, 400, 150}));
+    EXPECT_EQ(FormatQobDat(ZaapState.Rect), "300 240 400 150");
+
+    // The next picture is fitted into the new rectangle, in the window's new place.
+    Select(tall);
+    Tick();
+    EXPECT_EQ(DisplayWidth, 50);
+    EXPECT_EQ(DisplayHeight, 150);
+    EXPECT_EQ(Desk().WindowPlace(MainWindow), PlaceFor(m, {300, 240, 400, 150}));
+    Desk().Paint();
+    EXPECT_EQ(Desk().FrameSize, (ClientArea{400, 150}));
+    ASSERT_FALSE(Desk().PaintCalls.empty());
+    EXPECT_EQ(Desk().PaintCalls.back().Kind, PaintCall::Draw);
+    EXPECT_EQ(Desk().PaintCalls.back().Destination, (PixelRect{175, 0, 50, 150}));
+
+    // Stopping keeps the rectangle the user chose; once off, moves belong to the viewer.
+    MainWindowCommand(MainWindow, 52);
+    EXPECT_EQ(FileText(TempPath("QOB.DAT")), "300 240 400 150");
+    Desk().UserMovesWindow({10, 10, 600, 500});
+    EXPECT_EQ(FormatQobDat(ZaapState.Rect), "300 240 400 150");
+}
+
+TEST_F(ZaapTest, WindowPlacedBeforeTheFirstPictureOfACommandLineStartIsNotKept)
+{
+    const ScreenMetrics m = Desk().Metrics();
+    Select(Picture("a.bmp"));
+    ZaapState.StartPending = true;
+    Start();
+    Desk().UserMovesWindow(PlaceFor(m, {30, 40, 300, 300}));
+    EXPECT_EQ(FormatQobDat(ZaapState.Rect), "360 360 200 200");
+    Tick(); // the first picture: the start is no longer pending
+    EXPECT_FALSE(ZaapState.StartPending);
+    Desk().UserMovesWindow(PlaceFor(m, {30, 40, 300, 300}));
+    EXPECT_EQ(FormatQobDat(ZaapState.Rect), "30 40 300 300");
+}
+
+TEST_F(ZaapTest, MinimisedWindowIsLeftAsItIs)
+{
+    const std::string a = Picture("a.bmp", 8, 4), b = Picture("b.bmp", 6, 6);
+    Select(a);
+    Start();
+    Tick();
+    ASSERT_TRUE(Desk().Visible);
+    Desk().Minimised = true;
+    const std::size_t places = Desk().Places.size();
+    const ZBarRectangle rect = ZaapState.Rect;
+
+    // A new file is loaded and a directory noted, but the window is neither placed nor
+    // shown, the status text goes nowhere, and the desktop's moves of the minimised window
+    // do not count.
+    Select(b);
+    Tick();
+    EXPECT_EQ(CurrentImage.Width, 6);
+    const std::size_t titles = Desk().Titles.size();
+    Select("/d", 'D');
+    Tick();
+    EXPECT_EQ(ZaapState.Status, 'D');
+    Desk().UserMovesWindow({-32000, -32000, 160, 30});
+    EXPECT_EQ(Desk().Places.size(), places);
+    EXPECT_EQ(Desk().Titles.size(), titles);
+    EXPECT_TRUE(Desk().Minimised);
+    EXPECT_EQ(FormatQobDat(ZaapState.Rect), FormatQobDat(rect));
+
+    // Restored by the user: the next change is shown in the rectangle again.
+    Desk().Minimised = false;
+    Select(a);
+    Tick();
+    EXPECT_EQ(Desk().WindowPlace(MainWindow), PlaceFor(Desk().Metrics(), rect));
+    EXPECT_GT(Desk().Places.size(), places);
+}
+
+TEST_F(ZaapTest, QobDatGoesToTheSettingsFolderWhenTheProgramFolderCannotTakeIt)
+{
+    namespace fs = std::filesystem;
+    const std::string user = (temp_ / "quobrix" / "QOB.DAT").string();
+    struct Case {
+        std::string programDir;
+        bool programKeepsIt;
+    } cases[] = {
+        {(temp_ / "prog").string() + "/", true},
+        {(temp_ / "not-there").string() + "/", false},
+    };
+    fs::create_directory(temp_ / "prog");
+    Select("/d", 'D');
+    for (const Case& c : cases) {
+        fs::remove_all(temp_ / "quobrix");
+        Settings.ProgramDir = c.programDir;
+        Start();
+        ZaapState.Rect = {11, 22, 33, 44};
+        MainWindowCommand(MainWindow, 52);
+        const std::string kept = c.programKeepsIt ? c.programDir + "QOB.DAT" : user;
+        EXPECT_EQ(QobDatPath(), kept) << c.programDir;
+        EXPECT_EQ(FileText(kept), "11 22 33 44") << c.programDir;
+        EXPECT_EQ(fs::exists(user), !c.programKeepsIt) << c.programDir;
+        // Read back at the next start.
+        ZaapState.Rect = ZBarRectangle{};
+        Start();
+        EXPECT_EQ(FormatQobDat(ZaapState.Rect), "11 22 33 44") << c.programDir;
+        MainWindowCommand(MainWindow, 52);
+    }
+}
+
+TEST_F(ZaapTest, ReadOnlyProgramFolderIsReadOnceThenTheSettingsFolderKeepsTheRectangle)
+{
+    namespace fs = std::filesystem;
+    const fs::path program = temp_ / "prog";
+    fs::create_directory(program);
+    Settings.ProgramDir = program.string() + "/";
+    WriteTempFile("prog/QOB.DAT", {'5', '0', ' ', '6', '0', ' ', '7', '0', ' ', '8', '0'});
+    ASSERT_EQ(chmod(program.c_str(), 0555), 0);
+    Select("/d", 'D');
+    const auto messages = MessagesAsOrdinaryUser(Desk(), temp_, [&] {
+        MainWindowCommand(MainWindow, 52); // reads the program folder's QOB.DAT
+        ZaapState.Rect.Width += 5;
+        MainWindowCommand(MainWindow, 52); // and keeps the rectangle in the settings folder
+    });
+    chmod(program.c_str(), 0755);
+    if (!messages)
+        GTEST_SKIP() << "running as root, which could not become an ordinary user: root may write a "
+                        "read-only folder";
+    EXPECT_TRUE(messages->empty()) << ::testing::PrintToString(*messages);
+    EXPECT_EQ(FileText((temp_ / "quobrix" / "QOB.DAT").string()), "50 60 75 80");
+    EXPECT_EQ(FileText((program / "QOB.DAT").string()), "50 60 70 80");
+}
