@@ -272,7 +272,7 @@ int ShowExifReport(WindowHandle window, const std::string& path)
             thumbnail = ExifThumbnailBitmap{};
             controls.End(IDOK);
         } else if (id == ExifCopyButton) {
-            ThePlatform().CopyTextToClipboard(ExifReportText);
+            ThePlatform().WriteClipboardText(ExifReportText);
         }
     });
 }

@@ -89,7 +89,7 @@ void PreviewDraw(DialogControls& controls)
     view.Width = static_cast<int>(rows.Width);
     view.Height = static_cast<int>(rows.Height);
     view.Stride = static_cast<std::int64_t>(rows.Stride);
-    controls.SetBitmap(PreviewControlId, view);
+    controls.SetPicture(PreviewControlId, view);
 }
 
 void PreviewRelease()

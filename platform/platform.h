@@ -151,12 +151,11 @@ public:
     virtual void SetPosition(int id, int position) = 0;
     virtual void Enable(int id, bool enabled) = 0;
     virtual void SetFocus(int id) = 0;
-    // A picture control shows the bitmap at its own size (SetText on it shows a text instead).
+    // Shows a picture in a picture control (a preview, the Exif thumbnail), one to one and
+    // centred in it; SetText on the control shows a text instead. The backend copies the
+    // pixels: the view may be released after the call.
     virtual void SetPicture(int id, const BitmapView& bitmap) = 0;
     virtual void End(int result) = 0;                // closes the dialog; DialogBox returns result
-    // Shows a picture in a picture control, centred in it, one to one. The backend copies
-    // the pixels: the view may be released after the call.
-    virtual void SetBitmap(int id, const BitmapView& bitmap) = 0;
 };
 
 using DialogProcedure = std::function<void(DialogControls& controls, DialogEvent event, int controlId)>;
@@ -290,9 +289,6 @@ public:
     virtual int DialogBox(WindowHandle window, const std::string& resourceName,
                           const DialogProcedure& procedure) = 0;
 
-    // The text form of the clipboard; false when the clipboard could not take it.
-    virtual bool CopyTextToClipboard(const std::string& text) = 0;
-
     // Starts a program of the desktop (found on PATH) without a shell, each argument passed
     // as it is, and waits for it. Its exit status, or -1 when it could not be started.
     virtual int RunProgram(const std::vector<std::string>& arguments) = 0;
@@ -301,8 +297,8 @@ public:
     virtual bool OpenWithDesktop(const std::string& path) = 0;
 
     // The clipboard. ReadClipboardPicture is false when the clipboard holds no picture or
-    // the desktop cannot decode it; the Write calls replace what the clipboard holds and are
-    // false when the desktop refuses.
+    // the desktop cannot decode it; the Write calls (a picture, or a text such as the Exif
+    // report) replace what the clipboard holds and are false when the desktop refuses.
     virtual bool ClipboardHasPicture() const = 0;
     virtual bool ReadClipboardPicture(DesktopPicture& picture) = 0;
     virtual bool WriteClipboardPicture(const BitmapView& picture) = 0;

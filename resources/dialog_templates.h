@@ -19,8 +19,8 @@ enum class ControlKind {
     VerticalScrollBar, // vertical scroll bar: its top end is its lowest position
     Swatch,         // an area the procedure fills with a colour
     TextBox,        // read-only text of many lines, scrolled
-    Picture,        // a bitmap: centred in its area (SetBitmap), or at its own size, or a text
-                    // centred on light grey (SetPicture)
+    Picture,        // a bitmap one to one, centred in its area (SetPicture), or a text
+                    // centred on light grey (SetText)
 };
 
 struct DialogControl {

@@ -169,18 +169,6 @@ public:
             record_.Disabled.insert(id);
     }
     void SetFocus(int id) override { Check(id); }
-    void SetPicture(int id, const BitmapView& bitmap) override
-    {
-        Check(id);
-        RecordedPicture& picture = record_.Pictures[id];
-        picture.Width = bitmap.Width;
-        picture.Height = bitmap.Height;
-        picture.Pixels.clear();
-        for (int y = bitmap.Height - 1; y >= 0 && bitmap.Bits; --y) {
-            const std::uint8_t* row = bitmap.Bits + y * bitmap.Stride;
-            picture.Pixels.insert(picture.Pixels.end(), row, row + 3 * static_cast<std::size_t>(bitmap.Width));
-        }
-    }
     void End(int result) override
     {
         if (!ended_) {
@@ -188,14 +176,14 @@ public:
             record_.Result = result;
         }
     }
-    void SetBitmap(int id, const BitmapView& bitmap) override
+    void SetPicture(int id, const BitmapView& bitmap) override
     {
         Check(id);
         RecordedBitmap& shown = record_.Bitmaps[id];
         shown.Width = bitmap.Width;
         shown.Height = bitmap.Height;
         shown.Pixels.clear();
-        for (int row = 0; row < bitmap.Height; ++row) {
+        for (int row = 0; row < bitmap.Height && bitmap.Bits; ++row) {
             const std::uint8_t* line = bitmap.Bits + row * bitmap.Stride;
             shown.Pixels.insert(shown.Pixels.end(), line, line + 3 * bitmap.Width);
         }
@@ -249,12 +237,6 @@ int HeadlessPlatform::DialogBox(WindowHandle, const std::string& resourceName, c
         dialog.End(IDCANCEL);
     DialogsShown.push_back(record);
     return record.Result;
-}
-
-bool HeadlessPlatform::CopyTextToClipboard(const std::string& text)
-{
-    ClipboardText = text;
-    return true;
 }
 
 int HeadlessPlatform::RunProgram(const std::vector<std::string>& arguments)

@@ -37,17 +37,9 @@ struct DialogStep {
     int Value = 0;
 };
 
-// A bitmap a dialog showed in a picture control through SetBitmap (the previews): 24-bit
-// rows bottom-up, 3 x Width bytes a row.
+// A bitmap a dialog showed in a picture control through SetPicture (a preview, the Exif
+// thumbnail): 24-bit rows bottom-up, 3 x Width bytes a row.
 struct RecordedBitmap {
-    int Width = 0;
-    int Height = 0;
-    std::vector<std::uint8_t> Pixels;
-};
-
-// A bitmap a picture control showed through SetPicture (the Exif thumbnail): top-down rows
-// of blue, green, red, no padding.
-struct RecordedPicture {
     int Width = 0;
     int Height = 0;
     std::vector<std::uint8_t> Pixels;
@@ -61,9 +53,8 @@ struct RecordedDialog {
     std::map<int, int> Positions;
     std::set<int> Disabled;
     std::map<int, RecordedBitmap> Bitmaps; // the last bitmap each picture control showed
-    int BitmapsShown = 0;                  // SetBitmap calls, every control counted
+    int BitmapsShown = 0;                  // SetPicture calls, every control counted
     std::set<int> UnknownControls; // ids the procedure used that its template lacks
-    std::map<int, RecordedPicture> Pictures; // the last bitmap each picture control showed
     int Result = 0;
 };
 
@@ -143,7 +134,6 @@ public:
     bool SaveFileDialog(WindowHandle window, FileDialogRequest& request) override;
     int DialogBox(WindowHandle window, const std::string& resourceName,
                   const DialogProcedure& procedure) override;
-    bool CopyTextToClipboard(const std::string& text) override;
     int RunProgram(const std::vector<std::string>& arguments) override;
     bool OpenWithDesktop(const std::string& path) override;
     void CloseWindow(WindowHandle window) override;

@@ -268,10 +268,10 @@ public:
         if (QWidget* widget = Find(id))
             widget->setFocus();
     }
-    void SetBitmap(int id, const BitmapView& bitmap) override
+    void SetPicture(int id, const BitmapView& bitmap) override
     {
         auto* label = qobject_cast<QLabel*>(Find(id));
-        if (!label || bitmap.Width <= 0 || bitmap.Height <= 0)
+        if (!label || !bitmap.Bits || bitmap.Width <= 0 || bitmap.Height <= 0)
             return;
         // Rows come bottom-up with blue first; the image is top-down.
         QImage image(bitmap.Width, bitmap.Height, QImage::Format_BGR888);
@@ -280,17 +280,6 @@ public:
             std::memcpy(image.scanLine(row), line, static_cast<std::size_t>(bitmap.Width) * 3);
         }
         label->setPixmap(QPixmap::fromImage(image));
-    }
-    void SetPicture(int id, const BitmapView& bitmap) override
-    {
-        auto* label = qobject_cast<QLabel*>(Find(id));
-        if (!label || !bitmap.Bits || bitmap.Width <= 0 || bitmap.Height <= 0)
-            return;
-        // Bottom-up rows of blue, green, red: mirrored into a top-down image of its own.
-        const QImage rows(bitmap.Bits, bitmap.Width, bitmap.Height, static_cast<qsizetype>(bitmap.Stride),
-                          QImage::Format_BGR888);
-        label->setPixmap(QPixmap::fromImage(rows.mirrored(false, true)));
-        label->resize(bitmap.Width, bitmap.Height);
     }
     void End(int result) override
     {

@@ -646,8 +646,6 @@ public:
         return RunTemplateDialog(frame_, resourceName, procedure);
     }
 
-    bool CopyTextToClipboard(const std::string& text) override { return QtWriteClipboardText(text); }
-
     int RunProgram(const std::vector<std::string>& arguments) override
     {
         // QProcess starts the program directly: no shell sees the arguments.

@@ -206,10 +206,10 @@ TEST_F(ExifReportTest, DialogShowsTheReportAndThumbnailAndCopiesTheText)
     EXPECT_NE(text.find("Jpeg process\t: Baseline\r\n"), std::string::npos);
     // The clipboard holds the text of the edit control, carriage returns included.
     EXPECT_EQ(Desk().ClipboardText, text);
-    ASSERT_EQ(dialog.Pictures.count(ExifThumbnailArea), 1u);
-    EXPECT_EQ(dialog.Pictures.at(ExifThumbnailArea).Width, 68);
-    EXPECT_EQ(dialog.Pictures.at(ExifThumbnailArea).Height, 46);
-    EXPECT_EQ(dialog.Pictures.at(ExifThumbnailArea).Pixels.size(), 68u * 3 * 46);
+    ASSERT_EQ(dialog.Bitmaps.count(ExifThumbnailArea), 1u);
+    EXPECT_EQ(dialog.Bitmaps.at(ExifThumbnailArea).Width, 68);
+    EXPECT_EQ(dialog.Bitmaps.at(ExifThumbnailArea).Height, 46);
+    EXPECT_EQ(dialog.Bitmaps.at(ExifThumbnailArea).Pixels.size(), 68u * 3 * 46);
 
     // Without a thumbnail the area says so.
     KeptExifThumbnail.clear();
@@ -217,7 +217,7 @@ TEST_F(ExifReportTest, DialogShowsTheReportAndThumbnailAndCopiesTheText)
     ShowExifReport(nullptr, ExifSamples + "/Canon_40D.jpg");
     ASSERT_EQ(Desk().DialogsShown.size(), 2u);
     EXPECT_EQ(Desk().DialogsShown[1].Texts.at(ExifThumbnailArea), "No Thumbnail Found!");
-    EXPECT_EQ(Desk().DialogsShown[1].Pictures.count(ExifThumbnailArea), 0u);
+    EXPECT_EQ(Desk().DialogsShown[1].Bitmaps.count(ExifThumbnailArea), 0u);
 }
 
 } // namespace

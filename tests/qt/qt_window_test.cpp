@@ -380,7 +380,7 @@ TEST_F(QtWindowTest, TheExifReportShowsItsTextAndThumbnailAndCopiesTheText)
             return;
         }
         if (id == 115)
-            ThePlatform().CopyTextToClipboard(report);
+            ThePlatform().WriteClipboardText(report);
         else if (id == IDOK || id == IDCANCEL)
             c.End(IDOK);
     });
