@@ -262,8 +262,10 @@ int ShowExifReport(WindowHandle window, const std::string& path)
                 return;
             }
             if (thumbnail.Found)
-                controls.SetPicture(ExifThumbnailArea, BitmapView{thumbnail.Bits.data(), thumbnail.Width,
-                                                                  thumbnail.Height, thumbnail.Stride});
+                controls.SetPicture(ExifThumbnailArea,
+                                    BitmapView{thumbnail.Bits.data(), thumbnail.Width, thumbnail.Height,
+                                               thumbnail.Stride},
+                                    DialogControls::PicturePlace::TopLeft);
             else
                 controls.SetText(ExifThumbnailArea, "No Thumbnail Found!");
             return;

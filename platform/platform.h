@@ -151,10 +151,12 @@ public:
     virtual void SetPosition(int id, int position) = 0;
     virtual void Enable(int id, bool enabled) = 0;
     virtual void SetFocus(int id) = 0;
-    // Shows a picture in a picture control (a preview, the Exif thumbnail), one to one and
-    // centred in it; SetText on the control shows a text instead. The backend copies the
+    // Shows a picture in a picture control one to one: centred in the control's area (a
+    // preview), or at the area's top-left corner with the control sized to the picture (the
+    // Exif thumbnail). SetText on the control shows a text instead. The backend copies the
     // pixels: the view may be released after the call.
-    virtual void SetPicture(int id, const BitmapView& bitmap) = 0;
+    enum class PicturePlace { Centred, TopLeft };
+    virtual void SetPicture(int id, const BitmapView& bitmap, PicturePlace place = PicturePlace::Centred) = 0;
     virtual void End(int result) = 0;                // closes the dialog; DialogBox returns result
 };
 

@@ -176,10 +176,11 @@ public:
             record_.Result = result;
         }
     }
-    void SetPicture(int id, const BitmapView& bitmap) override
+    void SetPicture(int id, const BitmapView& bitmap, PicturePlace place) override
     {
         Check(id);
         RecordedBitmap& shown = record_.Bitmaps[id];
+        shown.TopLeft = place == PicturePlace::TopLeft;
         shown.Width = bitmap.Width;
         shown.Height = bitmap.Height;
         shown.Pixels.clear();

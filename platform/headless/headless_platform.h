@@ -42,6 +42,7 @@ struct DialogStep {
 struct RecordedBitmap {
     int Width = 0;
     int Height = 0;
+    bool TopLeft = false; // placed at the area's corner rather than centred in it
     std::vector<std::uint8_t> Pixels;
 };
 

@@ -268,7 +268,7 @@ public:
         if (QWidget* widget = Find(id))
             widget->setFocus();
     }
-    void SetPicture(int id, const BitmapView& bitmap) override
+    void SetPicture(int id, const BitmapView& bitmap, PicturePlace place) override
     {
         auto* label = qobject_cast<QLabel*>(Find(id));
         if (!label || !bitmap.Bits || bitmap.Width <= 0 || bitmap.Height <= 0)
@@ -280,6 +280,8 @@ public:
             std::memcpy(image.scanLine(row), line, static_cast<std::size_t>(bitmap.Width) * 3);
         }
         label->setPixmap(QPixmap::fromImage(image));
+        if (place == PicturePlace::TopLeft)
+            label->resize(bitmap.Width, bitmap.Height);
     }
     void End(int result) override
     {

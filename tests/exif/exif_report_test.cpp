@@ -210,6 +210,7 @@ TEST_F(ExifReportTest, DialogShowsTheReportAndThumbnailAndCopiesTheText)
     EXPECT_EQ(dialog.Bitmaps.at(ExifThumbnailArea).Width, 68);
     EXPECT_EQ(dialog.Bitmaps.at(ExifThumbnailArea).Height, 46);
     EXPECT_EQ(dialog.Bitmaps.at(ExifThumbnailArea).Pixels.size(), 68u * 3 * 46);
+    EXPECT_TRUE(dialog.Bitmaps.at(ExifThumbnailArea).TopLeft); // drawn at the area's corner, its own size
 
     // Without a thumbnail the area says so.
     KeptExifThumbnail.clear();

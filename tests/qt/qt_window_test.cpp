@@ -359,6 +359,7 @@ TEST_F(QtWindowTest, TheExifReportShowsItsTextAndThumbnailAndCopiesTheText)
         bits[2 * 12 + 3 * x + 2] = 255;
     std::string shown;
     QImage picture;
+    QRect place;
     WhenModal([&](QWidget* dialog) {
         auto* text = dialog->findChild<QPlainTextEdit*>("113");
         auto* area = dialog->findChild<QLabel*>("116");
@@ -370,13 +371,14 @@ TEST_F(QtWindowTest, TheExifReportShowsItsTextAndThumbnailAndCopiesTheText)
         }
         shown = text->toPlainText().toStdString();
         picture = area->pixmap().toImage();
+        place = area->geometry();
         copy->click();
         ok->click();
     });
     const int result = ThePlatform().DialogBox(MainWindow, "ExifThumbDlg", [&](DialogControls& c, DialogEvent e, int id) {
         if (e == DialogEvent::Init) {
             c.SetText(113, report);
-            c.SetPicture(116, BitmapView{bits.data(), 4, 3, 12});
+            c.SetPicture(116, BitmapView{bits.data(), 4, 3, 12}, DialogControls::PicturePlace::TopLeft);
             return;
         }
         if (id == 115)
@@ -387,6 +389,7 @@ TEST_F(QtWindowTest, TheExifReportShowsItsTextAndThumbnailAndCopiesTheText)
     EXPECT_EQ(result, IDOK);
     EXPECT_EQ(shown, "Camera make\t: Maker\nCamera model\t: Model\n");
     ASSERT_EQ(picture.size(), QSize(4, 3));
+    EXPECT_EQ(place.size(), QSize(4, 3)); // at the area's corner, its own size
     EXPECT_EQ(picture.pixelColor(0, 0), QColor(255, 0, 0));
     EXPECT_EQ(picture.pixelColor(3, 2), QColor(0, 0, 0));
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), report);
