@@ -8,6 +8,11 @@
 //       clipboard until its standard input closes
 //   qob_desktop_peer paste OUT.bmp
 //       waits for a picture on the clipboard, pastes it (Paste) and saves it as OUT.bmp
+//   qob_desktop_peer copytext TEXT
+//       puts TEXT on the clipboard the way the Exif report's Copy button does, writes
+//       "copied" and keeps the clipboard until its standard input closes
+//   qob_desktop_peer readtext OUT.txt
+//       waits for a text on the clipboard and writes its bytes (UTF-8) into OUT.txt
 //   qob_desktop_peer capture 97|98 OUT.bmp [PICTURE]
 //       shows PICTURE (or the opening picture), captures the active window (97) or the
 //       screen (98) and saves the capture as OUT.bmp
@@ -18,15 +23,18 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QWindow>
@@ -104,6 +112,9 @@ void Saved(const std::string& path)
         Finish(0);
 }
 
+// Says "copied" and serves the clipboard from this process until standard input closes.
+void KeepClipboard();
+
 void Copy()
 {
     MainWindowCommand(MainWindow, 90);
@@ -111,6 +122,37 @@ void Copy()
         Finish(1, "the clipboard holds no picture after Copy");
         return;
     }
+    KeepClipboard();
+}
+
+void CopyText(const std::string& text)
+{
+    if (!ThePlatform().WriteClipboardText(text)) {
+        Finish(1, "the clipboard refused the text");
+        return;
+    }
+    KeepClipboard();
+}
+
+bool ClipboardHasText()
+{
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    return data && data->hasText();
+}
+
+void ReadText(const std::string& out)
+{
+    const QByteArray text = QGuiApplication::clipboard()->text().toUtf8();
+    std::ofstream file(out, std::ios::binary);
+    file.write(text.constData(), text.size());
+    if (!file.flush())
+        Finish(1, "could not write " + out);
+    else
+        Finish(0);
+}
+
+void KeepClipboard()
+{
     std::printf("copied\n");
     std::fflush(stdout);
     // The clipboard is served from this process: it stays until the test is done with it.
@@ -146,7 +188,7 @@ void Capture(int command, const std::string& out)
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: qob_desktop_peer copy PICTURE | paste OUT.bmp | capture 97|98 OUT.bmp [PICTURE]\n");
+    std::fprintf(stderr, "usage: qob_desktop_peer copy PICTURE | paste OUT.bmp | copytext TEXT | readtext OUT.txt | capture 97|98 OUT.bmp [PICTURE]\n");
     return 2;
 }
 
@@ -163,7 +205,7 @@ int main(int argc, char** argv)
     std::string out;
     if (role == "copy" && args.size() == 2) {
         opening = {args[1]};
-    } else if (role == "paste" && args.size() == 2) {
+    } else if ((role == "paste" || role == "copytext" || role == "readtext") && args.size() == 2) {
         out = args[1];
     } else if (role == "capture" && (args.size() == 3 || args.size() == 4) && (args[1] == "97" || args[1] == "98")) {
         command = std::atoi(args[1].c_str());
@@ -187,6 +229,11 @@ int main(int argc, char** argv)
     else if (role == "paste")
         When([] { return WindowShown() && ThePlatform().ClipboardHasPicture(); }, [out] { Paste(out); }, Limit,
              "a picture on the clipboard");
+    else if (role == "copytext")
+        When(WindowShown, [out] { CopyText(out); }, Limit, "the window to show");
+    else if (role == "readtext")
+        When([] { return WindowShown() && ClipboardHasText(); }, [out] { ReadText(out); }, Limit,
+             "a text on the clipboard");
     else
         When(WindowShown, [command, out] { Capture(command, out); }, Limit, "the window to show");
     ThePlatform().RunLoop();

@@ -287,4 +287,28 @@ TEST_F(TwoViewersTest, PictureCopiedInOneViewerIsPastedAndSavedByAnother)
     EXPECT_EQ(wrong, 0);
 }
 
+TEST_F(TwoViewersTest, TextCopiedInOneViewerReachesAnother)
+{
+    std::string why;
+    if (!StartDisplay(why))
+        GTEST_SKIP() << why;
+    std::filesystem::create_directories(temp_ / "quobrix");
+    WriteTempFile("quobrix/QOB.INI", {});
+    // Lines as the Exif report writes them: tabs, carriage returns, a Latin-1 letter in UTF-8.
+    const std::string text = "Camera make\t: Maker\r\nComment\t: caf\xc3\xa9\r\n";
+    const std::string received = TempPath("received.txt");
+
+    Child copier;
+    ASSERT_TRUE(StartViewer(copier, {"copytext", text}, "copier"));
+    ASSERT_EQ(copier.ReadLine(Limit).value_or("(nothing)"), "copied") << copier.Errors();
+
+    Child reader;
+    ASSERT_TRUE(StartViewer(reader, {"readtext", received}, "reader"));
+    EXPECT_EQ(reader.Wait(Limit), 0) << reader.Errors();
+    copier.CloseInput();
+    EXPECT_EQ(copier.Wait(Limit), 0) << copier.Errors();
+    const std::vector<std::uint8_t> bytes = ReadFileBytes(received);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), text);
+}
+
 } // namespace
