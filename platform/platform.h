@@ -178,6 +178,10 @@ struct DesktopPicture {
 // Which window an Active Window capture takes.
 enum class ActiveWindowKind { None, NotVisible, Desktop, Window };
 
+// What a screen grab came to: the pixels, a failure, or the user's "no" to a question the
+// desktop asked before letting the program read the screen.
+enum class ScreenGrab { Taken, Failed, Cancelled };
+
 // One printed page, in the printer's device pixels. Source rectangles count rows from the
 // top of the picture as it is shown (as PaintSurface does).
 class PrintJob {
@@ -310,14 +314,14 @@ public:
     // LetWindowsRepaint handles pending events and gives the windows uncovered a moment to
     // repaint before the screen is read. ActiveWindowPlace finds the window an Active Window
     // capture takes, frame included. GrabScreen copies a rectangle of the screen (already
-    // clipped to it); false, with the reason in `failure`, when the desktop does not let the
-    // program read the screen.
+    // clipped to it); Failed, with the reason in `failure`, when the desktop does not let the
+    // program read the screen; Cancelled when the user turned down the desktop's question.
     virtual void HideWindow(WindowHandle window) = 0;
     virtual void LetWindowsRepaint() = 0;
     // The whole display, in device pixels.
     virtual PixelRect DisplayRectangle() const = 0;
     virtual ActiveWindowKind ActiveWindowPlace(WindowHandle window, PixelRect& place) = 0;
-    virtual bool GrabScreen(const PixelRect& area, DesktopPicture& picture, std::string& failure) = 0;
+    virtual ScreenGrab GrabScreen(const PixelRect& area, DesktopPicture& picture, std::string& failure) = 0;
 
     // Printing: asks the user for a printer (with none installed, for a PDF file to print
     // into) and opens a job named `documentName`; nullptr when the user cancels.

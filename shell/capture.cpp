@@ -141,7 +141,13 @@ int CaptureRectangle(WindowHandle window, PixelRect area)
     }
     DesktopPicture grab;
     std::string failure;
-    if (!desk.GrabScreen({left, top, right - left, bottom - top}, grab, failure)) {
+    switch (desk.GrabScreen({left, top, right - left, bottom - top}, grab, failure)) {
+    case ScreenGrab::Taken:
+        break;
+    case ScreenGrab::Cancelled:
+        // The user said no to the desktop's own question: nothing to tell them.
+        return -1;
+    case ScreenGrab::Failed:
         // A desktop that keeps the screen from programs says why, always; a grab that
         // failed for no stated reason is an optional warning.
         if (!failure.empty())

@@ -506,19 +506,21 @@ ActiveWindowKind HeadlessPlatform::ActiveWindowPlace(WindowHandle, PixelRect& pl
     return ActiveKind;
 }
 
-bool HeadlessPlatform::GrabScreen(const PixelRect& area, DesktopPicture& picture, std::string& failure)
+ScreenGrab HeadlessPlatform::GrabScreen(const PixelRect& area, DesktopPicture& picture, std::string& failure)
 {
     CaptureSteps.push_back("grab");
     Grabs.push_back(area);
+    if (GrabCancelled)
+        return ScreenGrab::Cancelled;
     if (!ScreenPixels) {
         failure = "The screen cannot be read";
-        return false;
+        return ScreenGrab::Failed;
     }
     const DesktopPicture& screen = *ScreenPixels;
     if (area.Left < 0 || area.Top < 0 || area.Width <= 0 || area.Height <= 0 ||
         area.Left + area.Width > screen.Width || area.Top + area.Height > screen.Height) {
         failure = "The rectangle is not on the screen";
-        return false;
+        return ScreenGrab::Failed;
     }
     picture = {};
     picture.Width = area.Width;
@@ -530,7 +532,7 @@ bool HeadlessPlatform::GrabScreen(const PixelRect& area, DesktopPicture& picture
         const std::uint8_t* row = screen.Bits.data() + (area.Top + y) * screen.Stride + 3 * area.Left;
         std::copy(row, row + picture.Stride, picture.Bits.begin() + y * picture.Stride);
     }
-    return true;
+    return ScreenGrab::Taken;
 }
 
 namespace {

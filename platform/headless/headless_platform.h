@@ -147,7 +147,7 @@ public:
     PixelRect DisplayRectangle() const override { return {0, 0, Screen.ScreenWidth, Screen.ScreenHeight}; }
     void LetWindowsRepaint() override { CaptureSteps.push_back("repaint"); }
     ActiveWindowKind ActiveWindowPlace(WindowHandle window, PixelRect& place) override;
-    bool GrabScreen(const PixelRect& area, DesktopPicture& picture, std::string& failure) override;
+    ScreenGrab GrabScreen(const PixelRect& area, DesktopPicture& picture, std::string& failure) override;
     std::unique_ptr<PrintJob> ChoosePrinter(WindowHandle window, const std::string& documentName) override;
 
     // The user drags the window or one of its borders to `place`: the shell hears of the
@@ -195,6 +195,7 @@ public:
     bool ClipboardRefuses = false;    // the Write calls fail
     // The screen's pixels (24 bits, top-down, Screen's size); none: grabs fail.
     std::optional<DesktopPicture> ScreenPixels;
+    bool GrabCancelled = false;       // the user turns down the desktop's question: grabs cancel
     ActiveWindowKind ActiveKind = ActiveWindowKind::Window;
     PixelRect ActivePlace{100, 100, 200, 150};
     // The printer: none cancels the print dialog. Page size and resolution in device pixels;

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDBusConnection>
 #include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -19,6 +20,7 @@
 #include <cstring>
 
 #include "platform/qt/qt_dialogs.h"
+#include "platform/qt/qt_screenshot_portal.h"
 
 namespace {
 
@@ -87,6 +89,44 @@ qreal ScreenRatio()
 bool WaylandSession()
 {
     return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+// How long a capture waits for the screenshot service: the desktop may first ask the user
+// whether the program may have the picture.
+constexpr int PortalWait = 120000;
+
+// The screen through the desktop's screenshot service, which gives the whole desktop. The
+// whole display asked for gets all of it (every screen of the desktop); a smaller rectangle
+// (a window, where the desktop tells where windows are) is cut from it.
+ScreenGrab GrabThroughPortal(const PixelRect& area, DesktopPicture& picture, std::string& failure)
+{
+    QImage shot;
+    switch (TakePortalScreenshot(QDBusConnection::sessionBus(), PortalWait, shot)) {
+    case PortalShot::Taken:
+        break;
+    case PortalShot::Cancelled:
+        return ScreenGrab::Cancelled;
+    case PortalShot::Unavailable:
+        failure = "Screen capture is not available on this Wayland desktop: it does not let programs read the screen";
+        return ScreenGrab::Failed;
+    case PortalShot::NoAnswer:
+        failure = "The desktop's screenshot service did not answer: no picture of the screen was taken";
+        return ScreenGrab::Failed;
+    case PortalShot::NoPicture:
+        failure = "The desktop's screenshot service gave no picture of the screen";
+        return ScreenGrab::Failed;
+    }
+    if (!(area == QtDisplayRectangle())) {
+        const QRect part = QRect(area.Left, area.Top, area.Width, area.Height).intersected(shot.rect());
+        if (part.isEmpty()) {
+            failure = "The desktop's screenshot service gave no picture of the screen";
+            return ScreenGrab::Failed;
+        }
+        shot = shot.copy(part);
+    }
+    if (!FromImage(shot, picture))
+        return ScreenGrab::Failed;
+    return ScreenGrab::Taken;
 }
 
 class QtPrintJob : public PrintJob {
@@ -188,6 +228,10 @@ PixelRect QtDisplayRectangle()
 
 ActiveWindowKind QtActiveWindowPlace(QWidget* frame, PixelRect& place)
 {
+    // Wayland tells no program where its windows are on the screen, nor which one is in
+    // front: Active Window takes the whole screen, as when the desktop itself is in front.
+    if (WaylandSession())
+        return ActiveWindowKind::Desktop;
     QWidget* active = QApplication::activeWindow();
     if (!active)
         active = frame;
@@ -203,21 +247,19 @@ ActiveWindowKind QtActiveWindowPlace(QWidget* frame, PixelRect& place)
     return ActiveWindowKind::Window;
 }
 
-bool QtGrabScreen(const PixelRect& area, DesktopPicture& picture, std::string& failure)
+ScreenGrab QtGrabScreen(const PixelRect& area, DesktopPicture& picture, std::string& failure)
 {
-    if (WaylandSession()) {
-        failure = "Screen capture is not available on this Wayland desktop: it does not let programs read the screen";
-        return false;
-    }
+    if (ScreenshotPortalWanted())
+        return GrabThroughPortal(area, picture, failure);
     QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen)
-        return false;
+        return ScreenGrab::Failed;
     const qreal ratio = ScreenRatio();
     const QPixmap grab = screen->grabWindow(0, static_cast<int>(area.Left / ratio), static_cast<int>(area.Top / ratio),
                                             static_cast<int>(area.Width / ratio), static_cast<int>(area.Height / ratio));
-    if (grab.isNull())
-        return false;
-    return FromImage(grab.toImage(), picture);
+    if (grab.isNull() || !FromImage(grab.toImage(), picture))
+        return ScreenGrab::Failed;
+    return ScreenGrab::Taken;
 }
 
 std::unique_ptr<PrintJob> QtPdfPrintJob(const std::string& path, const std::string& documentName)

@@ -17,7 +17,9 @@ bool QtWriteClipboardText(const std::string& text);
 void QtLetWindowsRepaint();
 PixelRect QtDisplayRectangle();
 ActiveWindowKind QtActiveWindowPlace(QWidget* frame, PixelRect& place);
-bool QtGrabScreen(const PixelRect& area, DesktopPicture& picture, std::string& failure);
+// Reads the screen: Qt's screen grab, or on Wayland (and wherever QOB_SCREENSHOT_PORTAL=1
+// asks for it) the desktop's screenshot service.
+ScreenGrab QtGrabScreen(const PixelRect& area, DesktopPicture& picture, std::string& failure);
 
 // The system's print dialog; with no printer installed, a PDF file chosen by the user.
 std::unique_ptr<PrintJob> QtChoosePrinter(QWidget* owner, const std::string& documentName);

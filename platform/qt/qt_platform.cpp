@@ -677,7 +677,7 @@ public:
     {
         return QtActiveWindowPlace(frame_, place);
     }
-    bool GrabScreen(const PixelRect& area, DesktopPicture& picture, std::string& failure) override
+    ScreenGrab GrabScreen(const PixelRect& area, DesktopPicture& picture, std::string& failure) override
     {
         return QtGrabScreen(area, picture, failure);
     }

@@ -91,7 +91,9 @@ void WatchForBoxes()
         timer->stop();
         const std::string text = box->text().toStdString();
         box->done(QMessageBox::Cancel);
-        QTimer::singleShot(0, [text] { Finish(1, "the program showed a box: " + text); });
+        // Said at once: the command that showed it may end the run before the timer below.
+        std::fprintf(stderr, "qob_desktop_peer: the program showed a box: %s\n", text.c_str());
+        QTimer::singleShot(0, [] { Finish(1); });
     });
     timer->start(50);
 }

@@ -277,6 +277,28 @@ TEST_F(CaptureTest, CaptureMessages)
     EXPECT_TRUE(Desk().Visible);
 }
 
+TEST_F(CaptureTest, CaptureTheUserTurnsDownEndsQuietlyAndKeepsThePicture)
+{
+    for (int command : {97, 98}) {
+        SCOPED_TRACE(command);
+        MakePicture(5, 4);
+        const std::string title = Desk().Title;
+        FillScreen(64, 48);
+        Desk().ActivePlace = {0, 0, 10, 10};
+        Desk().GrabCancelled = true;
+        Desk().Messages.clear();
+        MainWindowCommand(MainWindow, command);
+        EXPECT_TRUE(Desk().Messages.empty()) << LastMessage();
+        EXPECT_EQ(CurrentImage.Width, 5);
+        EXPECT_EQ(CurrentImage.Height, 4);
+        EXPECT_EQ(PixelAt(4, 3), Checker(4, 3));
+        EXPECT_EQ(CurrentImage.Title.rfind("QOB (pic.bmp", 0), 0u);
+        EXPECT_EQ(Desk().Title, title);
+        EXPECT_FALSE(CaptureBusy);
+        EXPECT_TRUE(Desk().Visible);
+    }
+}
+
 TEST_F(CaptureTest, CaptureOnAPaletteDisplayReportsItsDepth)
 {
     FillScreen(8, 8);
