@@ -72,6 +72,14 @@ int StoreImageRow(WindowHandle window, std::uint8_t* row, std::uint32_t width, s
 // The least size of a row buffer handed to StoreImageRow for the current picture.
 std::size_t RowBufferSize();
 
+// For a reader that decodes 24-bit rows straight into the pixel memory, in its blue,
+// green, red order, instead of handing them to StoreImageRow: where row `rowNumber`
+// (0 = top) of the picture being loaded goes, or nullptr when the picture is not held at
+// 24 bits or has no such row. Once rows are filled the reader calls NoteRowsStored,
+// which shows the same progress and keeps the same record as StoreImageRow.
+std::uint8_t* ImageRowTarget(std::uint32_t rowNumber);
+void NoteRowsStored(WindowHandle window, std::uint32_t firstRow, std::uint32_t count);
+
 // Resets the progress of StoreImageRow and its record of the rows stored (the pipeline
 // does this before each pixel phase).
 void ResetLoadProgress();

@@ -1,9 +1,10 @@
 // JPEG reading and writing through the library's decoder and encoder (the release-6b API).
 //
-// Reading: the decoder takes its bytes in place from the FileBuffer, 4096 at a time, and
-// gets an end-of-image marker once the file runs out, so a cut-off file ends the way the
-// library handles a premature end. Greyscale streams give 8-bit pictures with a grey-ramp
-// palette, YCbCr and RGB streams 24 bits, CMYK and YCCK streams 32 bits (each pixel turned
+// Reading: the decoder takes its bytes in place from the FileBuffer, all that is left in
+// one piece, and gets an end-of-image marker once the file runs out, so a cut-off file
+// ends the way the library handles a premature end. Greyscale streams give 8-bit pictures with a grey-ramp
+// palette, YCbCr and RGB streams 24 bits (decoded in the pixel memory's blue, green, red
+// order straight into its rows), CMYK and YCCK streams 32 bits (each pixel turned
 // into C x K / 255, M x K / 255, Y x K / 255, rounded down). On a 256-colour display
 // YCbCr and RGB streams are quantised by the library in two passes to 256 colours; its
 // quantiser has no CMYK form, so CMYK streams are read at 32 bits there too.
@@ -95,7 +96,6 @@ constexpr long DecoderMemoryLimit = 2L * 1024 * 1024 * 1024;
 
 // --- JpegMemorySource: the FileBuffer as the decoder's input ----------------------------
 
-constexpr std::size_t SourcePiece = 4096;
 const JOCTET EndOfImage[2] = {0xFF, JPEG_EOI};
 
 void InitSource(j_decompress_ptr) {}
@@ -105,7 +105,10 @@ boolean FillSource(j_decompress_ptr info)
     jpeg_source_mgr* source = info->src;
     FileBufferRecord& buffer = FileBuffer;
     if (buffer.Block && buffer.ReadPos < buffer.FileEnd) {
-        const std::size_t count = std::min(SourcePiece, buffer.FileEnd - buffer.ReadPos);
+        // The rest of the file in one piece: the library's entropy decoder takes its fast
+        // path only while a few kilobytes lie ahead in the buffer, so short pieces would
+        // send it down the slow path near every piece's end. The pixels are the same.
+        const std::size_t count = buffer.FileEnd - buffer.ReadPos;
         source->next_input_byte = buffer.Data() + buffer.ReadPos;
         source->bytes_in_buffer = count;
         buffer.ReadPos += count;
@@ -229,6 +232,21 @@ int BridgeReadScanline(JpegReadState* state, JSAMPROW row)
         return -1;
     }
     jpeg_read_scanlines(&state->Info, rows, 1);
+    return 0;
+}
+
+// Decodes the next row into `row`; `failedRow` is set to it first, so that after a failure
+// the caller knows which row the library may have written in part.
+int BridgeReadScanlineInto(JpegReadState* state, JSAMPROW row, JSAMPROW* failedRow)
+{
+    JSAMPROW rows[1] = {row};
+    *failedRow = row;
+    if (setjmp(state->Error.Return)) {
+        DestroyDecoder(state);
+        return -1;
+    }
+    jpeg_read_scanlines(&state->Info, rows, 1);
+    *failedRow = nullptr;
     return 0;
 }
 
@@ -475,6 +493,8 @@ int ReadJpegHeader(WindowHandle window, const std::string& path, const std::stri
     const bool quantise = CurrentImage.DisplayColours == 256 && space == JCS_RGB;
     if (quantise)
         ShowStatusText(window, "Setting up 256 colour palette - please wait!");
+    else if (space == JCS_RGB)
+        info.out_color_space = JCS_EXT_BGR; // the pixel memory's own order: rows go there unchanged
     if (BridgeStartDecompress(&state, quantise) < 0) {
         ReportJpegError(window, state, path, ErrorCaption(caption));
         return -1;
@@ -507,6 +527,53 @@ int ReadJpegHeader(WindowHandle window, const std::string& path, const std::stri
     return 0;
 }
 
+namespace {
+
+// The rows of a colour picture, decoded in blue, green, red order straight into the
+// pixel memory, bottom-up, one row a call as the library's own tools do. The pixels are
+// those the row-by-row store gives: the library's converter only writes them in the other
+// order. A row the library failed in is cleared again, so a failed load keeps black where
+// no whole row came, as before.
+int ReadJpegRowsInPlace(WindowHandle window, JpegReadState& state, const std::string& path,
+                        const std::string& caption)
+{
+    jpeg_decompress_struct& info = state.Info;
+    const std::size_t rowBytes = static_cast<std::size_t>(info.output_width) * 3;
+    std::unique_ptr<std::uint8_t[]> spare; // for a row the pixel memory has no room for
+    while (info.output_scanline < info.output_height) {
+        const std::uint32_t rowNumber = info.output_scanline;
+        std::uint8_t* target = ImageRowTarget(rowNumber);
+        const bool kept = target != nullptr;
+        if (!kept) {
+            if (!spare)
+                spare.reset(new (std::nothrow) std::uint8_t[rowBytes + 64]);
+            if (!spare) {
+                DestroyDecoder(&state);
+                ShowWarning(window, FormatText("Can't allocate memory for %ld pixels", static_cast<long>(rowBytes)),
+                            caption);
+                return -1;
+            }
+            target = spare.get();
+        }
+        JSAMPROW failedRow = nullptr;
+        if (BridgeReadScanlineInto(&state, target, &failedRow) < 0) {
+            if (kept && failedRow)
+                std::memset(failedRow, 0, rowBytes);
+            ReportJpegError(window, state, path, ErrorCaption(caption));
+            return -1;
+        }
+        if (kept)
+            NoteRowsStored(window, rowNumber, 1);
+    }
+    if (BridgeFinishDecompress(&state) < 0) {
+        ReportJpegError(window, state, path, ErrorCaption(caption));
+        return -1;
+    }
+    return 0;
+}
+
+} // namespace
+
 int ReadJpegRows(WindowHandle window, const std::string& path, const std::string& caption, LoadContext& load)
 {
     JpegDecoder* decoder = load.Find<JpegDecoder>();
@@ -527,6 +594,9 @@ int ReadJpegRows(WindowHandle window, const std::string& path, const std::string
         for (int k = 0; k < colours; ++k)
             image.Palette[k] = {info.colormap[0][k], info.colormap[1][k], info.colormap[2][k]};
     }
+
+    if (info.out_color_space == JCS_EXT_BGR)
+        return ReadJpegRowsInPlace(window, state, path, caption);
 
     const std::uint32_t width = info.output_width;
     const bool cmyk = info.out_color_space == JCS_CMYK && !info.quantize_colors;
