@@ -366,7 +366,11 @@ void DestroyEncoder(JpegWriteState* state)
     state->Alive = false;
 }
 
-int BridgeStartCompress(JpegWriteState* state, std::uint32_t width, std::uint32_t height, bool greyscale,
+// The encoder's input: greyscale samples, red-green-red rows built per row, or the pixel
+// memory's own blue-green-red rows handed over as they are.
+enum class EncoderInput { Grey, Rgb, Bgr };
+
+int BridgeStartCompress(JpegWriteState* state, std::uint32_t width, std::uint32_t height, EncoderInput input,
                         int quality)
 {
     state->Info.err = &state->Error.Pub;
@@ -383,8 +387,9 @@ int BridgeStartCompress(JpegWriteState* state, std::uint32_t width, std::uint32_
     state->Info.dest = &state->Destination.Pub;
     state->Info.image_width = width;
     state->Info.image_height = height;
-    state->Info.input_components = greyscale ? 1 : 3;
-    state->Info.in_color_space = greyscale ? JCS_GRAYSCALE : JCS_RGB;
+    state->Info.input_components = input == EncoderInput::Grey ? 1 : 3;
+    state->Info.in_color_space =
+        input == EncoderInput::Grey ? JCS_GRAYSCALE : input == EncoderInput::Bgr ? JCS_EXT_BGR : JCS_RGB;
     jpeg_set_defaults(&state->Info);
     jpeg_set_quality(&state->Info, quality, TRUE);
     jpeg_start_compress(&state->Info, TRUE);
@@ -647,13 +652,18 @@ int ReadJpegDatabaseHeader(WindowHandle window, const std::string& path, const s
 
 // --- Writing ---------------------------------------------------------------------------
 
+void ShowSaveProgress(WindowHandle window, std::uint32_t rowNumber, const std::string& path)
+{
+    if (ProgressStep(rowNumber, CurrentImage.Height, LastSaveProgress))
+        ShowStatusText(window, FormatText("Saving file %s: %d%%", std::string(FileNamePart(path)).c_str(),
+                                          LastSaveProgress * 10));
+}
+
 int BuildJpegRow(WindowHandle window, std::uint8_t* row, std::uint32_t rowNumber, const std::string& path)
 {
     const CurrentImageRecord& image = CurrentImage;
     const std::uint32_t width = image.Width;
-    if (ProgressStep(rowNumber, image.Height, LastSaveProgress))
-        ShowStatusText(window, FormatText("Saving file %s: %d%%", std::string(FileNamePart(path)).c_str(),
-                                          LastSaveProgress * 10));
+    ShowSaveProgress(window, rowNumber, path);
     const std::uint8_t* in = DibRow(image.Height - rowNumber - 1);
     const unsigned depth = image.OneBytePerPixel ? 8 : image.BitsPerPixel;
     if (depth == 24) {
@@ -731,11 +741,21 @@ int WriteJpeg(WindowHandle window, const std::string& path, const std::string& c
         return -1;
     };
     LastSaveProgress = 0;
-    if (BridgeStartCompress(state.get(), width, height, greyscale, Settings.DefaultJPEGQuality) < 0)
+    // A 24-bit picture's rows go to the encoder straight from the pixel memory, which it
+    // only reads; the stream is the same as from rows turned to red-green-blue.
+    const EncoderInput input = greyscale ? EncoderInput::Grey : depth == 24 ? EncoderInput::Bgr : EncoderInput::Rgb;
+    if (BridgeStartCompress(state.get(), width, height, input, Settings.DefaultJPEGQuality) < 0)
         return fail();
     while (state->Info.next_scanline < height) {
-        BuildJpegRow(window, row.get(), state->Info.next_scanline, path);
-        if (BridgeWriteScanline(state.get(), row.get()) < 0)
+        const std::uint32_t rowNumber = state->Info.next_scanline;
+        std::uint8_t* source = row.get();
+        if (input == EncoderInput::Bgr) {
+            ShowSaveProgress(window, rowNumber, path);
+            source = DibRow(height - rowNumber - 1);
+        } else {
+            BuildJpegRow(window, row.get(), rowNumber, path);
+        }
+        if (BridgeWriteScanline(state.get(), source) < 0)
             return fail();
     }
     ThePlatform().SetWindowTitle(window, image.Title);
