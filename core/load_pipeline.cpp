@@ -16,6 +16,7 @@
 FileBufferRecord FileBuffer;
 std::string LastInputDir;
 LoadHooksRecord LoadHooks;
+ReducedLoadRecord ReducedLoad;
 
 namespace {
 

@@ -94,6 +94,18 @@ int OpenPictureDialog(WindowHandle window, std::string& path);
 // Largest width or height a picture may have.
 constexpr std::uint32_t MaxPictureSide = 65535;
 
+// A load made only to draw the picture small (a cell of a thumbnail sheet). The caller
+// sets the box; a reader that can decode a smaller picture directly may do so, as long as
+// each side stays at least the size the picture takes when fitted into the box (its side
+// times min(box width / width, box height / height), truncated). Such a reader sets
+// Reduced and the picture's own size. A box of 0 x 0 asks for a normal load.
+struct ReducedLoadRecord {
+    std::uint32_t BoxWidth = 0, BoxHeight = 0;
+    bool Reduced = false;
+    std::uint32_t FullWidth = 0, FullHeight = 0;
+};
+extern ReducedLoadRecord ReducedLoad;
+
 // --- Where the rest of the program joins a load ----------------------------------------
 // Set once at start-up by the program's composition (app/connections.cpp). An empty list
 // or a null hook means nothing to do at that point.

@@ -450,6 +450,33 @@ bool WritesGreyscale()
 
 // --- Reading ---------------------------------------------------------------------------
 
+// The scale in eighths for a picture of width x height when the load asks for a reduced
+// picture: the least n whose decoded size (each side times n / 8, rounded up, as the
+// library computes it) is at least the size the picture takes in the box; 8 for a normal
+// load, a picture no larger than the box, or one too large to load at all.
+namespace {
+int ReducedScaleEighths(std::uint32_t width, std::uint32_t height)
+{
+    const ReducedLoadRecord& request = ReducedLoad;
+    if (request.BoxWidth == 0 || request.BoxHeight == 0 || width == 0 || height == 0 || width > MaxPictureSide ||
+        height > MaxPictureSide)
+        return 8;
+    const double scale = std::min(static_cast<double>(request.BoxWidth) / width,
+                                  static_cast<double>(request.BoxHeight) / height);
+    if (scale >= 1.0)
+        return 8;
+    const auto needWidth = static_cast<std::uint64_t>(width * scale);
+    const auto needHeight = static_cast<std::uint64_t>(height * scale);
+    for (int n = 1; n < 8; ++n) {
+        const std::uint64_t decodedWidth = (std::uint64_t{width} * n + 7) / 8;
+        const std::uint64_t decodedHeight = (std::uint64_t{height} * n + 7) / 8;
+        if (decodedWidth >= needWidth && decodedHeight >= needHeight)
+            return n;
+    }
+    return 8;
+}
+} // namespace
+
 // Shows "Error: %s in JPEG file: %s" with the library's message of the decoder's last
 // failure.
 void ReportJpegError(WindowHandle window, JpegReadState& decoder, const std::string& path, const std::string& caption)
@@ -494,6 +521,17 @@ int ReadJpegHeader(WindowHandle window, const std::string& path, const std::stri
         DestroyDecoder(&state);
         ShowJpegError(window, "Unsupported color conversion request", path, ErrorCaption(caption));
         return -1;
+    }
+    // A load for a thumbnail decodes at the smallest of the library's scales (1/8 to 8/8)
+    // that still gives the thumbnail's size: the scaled inverse transform skips most of
+    // the work of a photo many times the thumbnail's size.
+    const int eighths = ExifThumbnailMode || tnsFlag ? 8 : ReducedScaleEighths(info.image_width, info.image_height);
+    if (eighths < 8) {
+        info.scale_num = static_cast<unsigned>(eighths);
+        info.scale_denom = 8;
+        ReducedLoad.Reduced = true;
+        ReducedLoad.FullWidth = info.image_width;
+        ReducedLoad.FullHeight = info.image_height;
     }
     const bool quantise = CurrentImage.DisplayColours == 256 && space == JCS_RGB;
     if (quantise)
