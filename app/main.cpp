@@ -4,7 +4,6 @@
 // the headless backend runs, which is enough for command-line conversions.
 #include <cstdio>
 #include <cstdlib>
-#include <malloc.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "app/connections.h"
 #include "app/program_info.h"
 #include "collections/batch.h"
+#include "core/current_image.h"
 #include "platform/headless/headless_platform.h"
 #include "shell/main_window.h"
 #include "shell/shell_state.h"
@@ -72,12 +72,7 @@ int RunDesktop(int& argc, char** argv, const std::vector<std::string>& arguments
 
 int main(int argc, char** argv)
 {
-    // A folder run loads, changes and writes one picture after another in blocks of the
-    // same few sizes. Freed blocks up to 64 MiB stay with the allocator for the next
-    // picture instead of going back to the system, which would have to fault them in and
-    // clear them again for every file.
-    mallopt(M_MMAP_THRESHOLD, 64 << 20);
-    mallopt(M_TRIM_THRESHOLD, 128 << 20);
+    KeepFreedPictureMemory();
 
     std::vector<std::string> arguments;
     for (int k = 1; k < argc; ++k)

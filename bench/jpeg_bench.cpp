@@ -77,8 +77,10 @@ void MakePicture()
     auto platform = std::make_unique<HeadlessPlatform>();
     platform->EchoBoxes = false;
     SetPlatform(std::move(platform));
-    // The load pipeline finds the JPEG reader in the program's registry.
+    // The load pipeline finds the JPEG reader in the program's registry; the allocator
+    // keeps freed pictures as the program has it keep them.
     ConnectProgram();
+    KeepFreedPictureMemory();
     std::filesystem::create_directories(Folder);
     CurrentImage.Width = 6000;
     CurrentImage.Height = 4000;

@@ -14,6 +14,7 @@
 #include "app/connections.h"
 #include "collections/file_list.h"
 #include "collections/thumbnails.h"
+#include "core/current_image.h"
 #include "core/settings_record.h"
 #include "formats/jpeg.h"
 #include "platform/headless/headless_platform.h"
@@ -29,6 +30,7 @@ int main(int argc, char** argv)
     platform->EchoStandardOutput = false;
     SetPlatform(std::move(platform));
     ConnectProgram();
+    KeepFreedPictureMemory(); // as the program does at start-up
 
     FileList.Directory = argv[1];
     Settings.SortOrder = 1; // by name
