@@ -2,10 +2,11 @@
 //
 // Reading: the decoder takes its bytes in place from the FileBuffer, all that is left in
 // one piece, and gets an end-of-image marker once the file runs out, so a cut-off file
-// ends the way the library handles a premature end. Greyscale streams give 8-bit pictures with a grey-ramp
-// palette, YCbCr and RGB streams 24 bits (decoded in the pixel memory's blue, green, red
-// order straight into its rows), CMYK and YCCK streams 32 bits (each pixel turned
-// into C x K / 255, M x K / 255, Y x K / 255, rounded down). On a 256-colour display
+// ends the way the library handles a premature end. Greyscale streams give 8-bit
+// pictures with a grey-ramp palette, YCbCr and RGB streams 24 bits (decoded in the pixel
+// memory's blue, green, red order straight into its rows), CMYK and YCCK streams 32 bits
+// (each pixel turned into C x K / 255, M x K / 255, Y x K / 255, rounded down). A load
+// for a thumbnail may be decoded at a reduced scale (ReducedLoad). On a 256-colour display
 // YCbCr and RGB streams are quantised by the library in two passes to 256 colours; its
 // quantiser has no CMYK form, so CMYK streams are read at 32 bits there too.
 //
@@ -366,7 +367,7 @@ void DestroyEncoder(JpegWriteState* state)
     state->Alive = false;
 }
 
-// The encoder's input: greyscale samples, red-green-red rows built per row, or the pixel
+// The encoder's input: greyscale samples, red-green-blue rows built per row, or the pixel
 // memory's own blue-green-red rows handed over as they are.
 enum class EncoderInput { Grey, Rgb, Bgr };
 
@@ -450,11 +451,12 @@ bool WritesGreyscale()
 
 // --- Reading ---------------------------------------------------------------------------
 
+namespace {
+
 // The scale in eighths for a picture of width x height when the load asks for a reduced
 // picture: the least n whose decoded size (each side times n / 8, rounded up, as the
 // library computes it) is at least the size the picture takes in the box; 8 for a normal
 // load, a picture no larger than the box, or one too large to load at all.
-namespace {
 int ReducedScaleEighths(std::uint32_t width, std::uint32_t height)
 {
     const ReducedLoadRecord& request = ReducedLoad;
@@ -475,6 +477,7 @@ int ReducedScaleEighths(std::uint32_t width, std::uint32_t height)
     }
     return 8;
 }
+
 } // namespace
 
 // Shows "Error: %s in JPEG file: %s" with the library's message of the decoder's last
@@ -690,12 +693,16 @@ int ReadJpegDatabaseHeader(WindowHandle window, const std::string& path, const s
 
 // --- Writing ---------------------------------------------------------------------------
 
+namespace {
+
 void ShowSaveProgress(WindowHandle window, std::uint32_t rowNumber, const std::string& path)
 {
     if (ProgressStep(rowNumber, CurrentImage.Height, LastSaveProgress))
         ShowStatusText(window, FormatText("Saving file %s: %d%%", std::string(FileNamePart(path)).c_str(),
                                           LastSaveProgress * 10));
 }
+
+} // namespace
 
 int BuildJpegRow(WindowHandle window, std::uint8_t* row, std::uint32_t rowNumber, const std::string& path)
 {

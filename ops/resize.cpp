@@ -132,11 +132,13 @@ int ResizeImage(WindowHandle window, double x)
     // A 24-bit picture's snapshot is its old pixel memory itself, handed to the undo store
     // once the new memory is filled, rather than a copy taken first; any other picture is
     // copied before it is brought to 24 bits. Every way out before the old memory is free
-    // takes the copy, so the store ends the same either way.
-    // (Only when the memory's margin is small next to its rows: the store keeps the whole block.)
+    // takes the copy, so the store ends the same either way. The memory is handed over only
+    // when the picture owns it (an animation's frame is lent) and its margin is small next
+    // to its rows, since the store then keeps the whole block.
     const std::uint64_t rowBytes = std::uint64_t{image.Height} * DibStride(image.Width, 24);
     const bool adoptsOldMemory = image.BitsPerPixel == 24 && !image.OneBytePerPixel && image.DibHeader &&
-                                 rowBytes > 0 && image.DibBitsSize <= rowBytes + rowBytes / 2;
+                                 !image.DibBits.get_deleter().Borrowed && rowBytes > 0 &&
+                                 image.DibBitsSize <= rowBytes + rowBytes / 2;
     PictureBeforeChange before;
     if (adoptsOldMemory)
         before = NotePictureBeforeChange();

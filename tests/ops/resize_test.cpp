@@ -133,6 +133,23 @@ TEST_F(ResizeTest, UndoAfterAResizeBringsBackTheExactPicture)
     }
 }
 
+TEST_F(ResizeTest, APictureShowingLentMemoryIsCopiedForUndo)
+{
+    // An animation lends its frame's memory to the picture shown: the snapshot must not
+    // keep that memory, which the animation changes or frees afterwards.
+    MakePicture(600, 500, [](int x, int y) { return static_cast<std::uint32_t>(x * 7 + y * 13) & 0xFFFFFF; });
+    const auto before = AllPixels();
+    std::vector<std::uint8_t> frame(CurrentImage.DibBits.get(), CurrentImage.DibBits.get() + CurrentImage.DibBitsSize);
+    CurrentImage.DibBits = BorrowPixelBlock(frame.data());
+    ResetUndoStore();
+    ResizeSettings.HeightScale = 0.5;
+    ASSERT_EQ(ResizeImage(MainWindow, 0.5), 0);
+    std::fill(frame.begin(), frame.end(), 0x55);
+    Command(50); // Undo
+    EXPECT_EQ(CurrentImage.Width, 600);
+    EXPECT_EQ(AllPixels(), before);
+}
+
 TEST_F(ResizeTest, ASizeOutsideThePicturesRangeFailsAndKeepsThePicture)
 {
     struct Case {
