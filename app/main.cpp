@@ -11,6 +11,7 @@
 #include "app/connections.h"
 #include "app/program_info.h"
 #include "collections/batch.h"
+#include "core/current_image.h"
 #include "platform/headless/headless_platform.h"
 #include "shell/main_window.h"
 #include "shell/shell_state.h"
@@ -71,6 +72,8 @@ int RunDesktop(int& argc, char** argv, const std::vector<std::string>& arguments
 
 int main(int argc, char** argv)
 {
+    KeepFreedPictureMemory();
+
     std::vector<std::string> arguments;
     for (int k = 1; k < argc; ++k)
         arguments.emplace_back(argv[k]);

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # A folder conversion side by side: 40 JPEG photos of 1600 x 1200 (quality 90, 4:2:0)
 # halved with interpolation and written at quality 75, by the program in one process and
-# by each installed peer. Prints files per second for each, the best of three runs, all
-# from the same run of this script on the same folder.
+# by each installed peer. Prints the median wall and processor times of five runs and files
+# per second (from the median wall time) for each, all from the same run of this script on
+# the same folder.
 #
 #   bench/folder_peers.sh [build folder] [number of photos]   (defaults: build, 40)
 #
@@ -35,23 +36,28 @@ for ((k = 0; k < count; ++k)); do
     -sampling-factor 2x2 -quality 90 "$work/in/photo$(printf '%02d' "$k").jpg"
 done
 
-# Prints the best wall time of three runs in milliseconds; the output folder is emptied
-# before each run.
-best_of_three() {
-  local best="" times wall
-  for _ in 1 2 3; do
+# Prints "wall_ms cpu_ms", the medians of five runs; the output folder is emptied before
+# each run.
+runs=5
+median_of_runs() {
+  local walls=() cpus=() times
+  for ((run = 0; run < runs; ++run)); do
     rm -rf "$work/out" && mkdir -p "$work/out"
-    times="$( { TIMEFORMAT='%R'; time "$@" >/dev/null 2>&1; } 2>&1 )"
-    wall="$(awk '{ printf "%d", $1 * 1000 }' <<<"$times")"
-    if [ -z "$best" ] || [ "$wall" -lt "$best" ]; then best=$wall; fi
+    times="$( { TIMEFORMAT='%R %U %S'; time "$@" >/dev/null 2>&1; } 2>&1 )"
+    walls+=("$(awk '{ printf "%d", $1 * 1000 }' <<<"$times")")
+    cpus+=("$(awk '{ printf "%d", ($2 + $3) * 1000 }' <<<"$times")")
   done
-  echo "$best"
+  local wall cpu
+  wall="$(printf '%s\n' "${walls[@]}" | sort -n | sed -n "$((runs / 2 + 1))p")"
+  cpu="$(printf '%s\n' "${cpus[@]}" | sort -n | sed -n "$((runs / 2 + 1))p")"
+  echo "$wall $cpu"
 }
 
-row() { # tool milliseconds
-  local rate
-  rate="$(awk -v n="$count" -v ms="$2" 'BEGIN { if (ms > 0) printf "%.1f", n * 1000 / ms; else print "-" }')"
-  printf '%-44s %8s %10s\n' "$1" "$2" "$rate"
+row() { # tool "wall_ms cpu_ms"
+  local wall cpu rate
+  read -r wall cpu <<<"$2"
+  rate="$(awk -v n="$count" -v ms="$wall" 'BEGIN { if (ms > 0) printf "%.1f", n * 1000 / ms; else print "-" }')"
+  printf '%-44s %8s %8s %10s\n' "$1" "$wall" "$cpu" "$rate"
 }
 
 # A rate counts only when the last run wrote one output a photo.
@@ -61,35 +67,41 @@ check_outputs() {
   if [ "$written" -ne "$count" ]; then echo "  ($1 wrote $written of $count files: its rate does not count)"; fi
 }
 
-printf '%-44s %8s %10s\n' "tool" "wall ms" "files/s"
+printf '%-44s %8s %8s %10s\n' "tool" "wall ms" "cpu ms" "files/s"
 cd "$work"
-row "qob /Resize=0.5 /Quality=75" \
-  "$(best_of_three env -u DISPLAY -u WAYLAND_DISPLAY XDG_CONFIG_HOME="$work/config" \
-     "$qob" 'in/*.jpg' /Resize=0.5 /Quality=75 /SaveFile=out/x.jpg /Exit=0)"
+qob_resize="$(median_of_runs env -u DISPLAY -u WAYLAND_DISPLAY XDG_CONFIG_HOME="$work/config" \
+  "$qob" 'in/*.jpg' /Resize=0.5 /Quality=75 /SaveFile=out/x.jpg /Exit=0)"
+row "qob /Resize=0.5 /Quality=75" "$qob_resize"
 check_outputs qob
 row "qob full size /Quality=75" \
-  "$(best_of_three env -u DISPLAY -u WAYLAND_DISPLAY XDG_CONFIG_HOME="$work/config" \
+  "$(median_of_runs env -u DISPLAY -u WAYLAND_DISPLAY XDG_CONFIG_HOME="$work/config" \
      "$qob" 'in/*.jpg' /Quality=75 /SaveFile=out/x.jpg /Exit=0)"
 check_outputs qob
 
 if command -v vipsthumbnail >/dev/null 2>&1; then
-  row "vipsthumbnail -s 800x600" \
-    "$(best_of_three sh -c 'cd in && vipsthumbnail -s 800x600 -o "$0/%s.jpg[Q=75]" *.jpg' "$work/out")"
+  vips_resize="$(median_of_runs sh -c 'cd in && vipsthumbnail -s 800x600 -o "$0/%s.jpg[Q=75]" *.jpg' "$work/out")"
+  row "vipsthumbnail -s 800x600" "$vips_resize"
   check_outputs vipsthumbnail
 else
   echo "vipsthumbnail is not installed: scripts/setup installs it (libvips-tools)"
 fi
 if command -v gm >/dev/null 2>&1; then
   row "gm mogrify -resize 50%" \
-    "$(best_of_three sh -c 'cd in && gm mogrify -output-directory "$0" -resize 50% -quality 75 *.jpg' "$work/out")"
+    "$(median_of_runs sh -c 'cd in && gm mogrify -output-directory "$0" -resize 50% -quality 75 *.jpg' "$work/out")"
   check_outputs gm
 else
   echo "GraphicsMagick is not installed: scripts/setup installs it"
 fi
 if [ -x /usr/bin/mogrify ]; then
   row "ImageMagick mogrify -resize 50%" \
-    "$(best_of_three sh -c 'cd in && /usr/bin/mogrify -path "$0" -resize 50% -quality 75 *.jpg' "$work/out")"
+    "$(median_of_runs sh -c 'cd in && /usr/bin/mogrify -path "$0" -resize 50% -quality 75 *.jpg' "$work/out")"
   check_outputs mogrify
 else
   echo "ImageMagick's mogrify is not installed: scripts/setup installs it"
+fi
+
+# The halving's rate beside vipsthumbnail's, both from their median wall times.
+if [ -n "${vips_resize:-}" ]; then
+  awk -v q="${qob_resize%% *}" -v v="${vips_resize%% *}" \
+    'BEGIN { if (q > 0) printf "qob /Resize=0.5 files/s over vipsthumbnail files/s: %.2f\n", v / q }'
 fi

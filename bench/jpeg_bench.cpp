@@ -19,6 +19,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "app/connections.h"
 #include "config/settings.h"
 #include "core/current_image.h"
 #include "core/load_pipeline.h"
@@ -76,6 +77,10 @@ void MakePicture()
     auto platform = std::make_unique<HeadlessPlatform>();
     platform->EchoBoxes = false;
     SetPlatform(std::move(platform));
+    // The load pipeline finds the JPEG reader in the program's registry; the allocator
+    // keeps freed pictures as the program has it keep them.
+    ConnectProgram();
+    KeepFreedPictureMemory();
     std::filesystem::create_directories(Folder);
     CurrentImage.Width = 6000;
     CurrentImage.Height = 4000;

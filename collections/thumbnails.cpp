@@ -57,7 +57,10 @@ int DrawCentred(const Cell& cell, std::string_view text, int y, std::uint8_t* pi
 }
 
 // One cell: the picture in the CurrentImage scaled by nearest neighbour, and its labels.
-void DrawThumbnail(double scale, std::uint8_t* pixels, const Cell& cell, std::string_view label, bool failed)
+// The picture is `pictureWidth` x `pictureHeight`; the CurrentImage may hold it decoded
+// smaller, and is then sampled at the same relative positions.
+void DrawThumbnail(double scale, std::uint8_t* pixels, const Cell& cell, std::string_view label, bool failed,
+                   std::uint32_t pictureWidth, std::uint32_t pictureHeight)
 {
     const SheetLayoutRecord& l = SheetLayout;
     const int tw = l.ThumbWidth;
@@ -65,27 +68,28 @@ void DrawThumbnail(double scale, std::uint8_t* pixels, const Cell& cell, std::st
     const int hm = l.HorMargin;
     const int vm = l.VertMargin;
     const std::uint64_t sheetStride = DibStride(l.SheetWidth, 24);
-    const std::uint32_t pictureWidth = CurrentImage.Width;
-    const std::uint32_t pictureHeight = CurrentImage.Height;
+    const std::uint32_t heldWidth = CurrentImage.Width;
+    const std::uint32_t heldHeight = CurrentImage.Height;
 
-    if (!failed && pictureWidth > 0 && pictureHeight > 0 && CurrentImage.DibBits) {
+    if (!failed && pictureWidth > 0 && pictureHeight > 0 && heldWidth > 0 && heldHeight > 0 &&
+        CurrentImage.DibBits) {
         const int nw = static_cast<int>(pictureWidth * scale);
         const int nh = static_cast<int>(pictureHeight * scale);
         const int top = (th + vm) * cell.Row + vm - 8 + (th - nh) / 2;
         const int left = (tw - nw) / 2 + (tw + hm) * cell.Column + hm / 2;
-        const std::uint64_t pictureStride = DibStride(pictureWidth, 24);
+        const std::uint64_t pictureStride = DibStride(heldWidth, 24);
         // The source column of each thumbnail column is the same for every row.
         std::vector<std::uint32_t> sourceOffset(static_cast<std::size_t>(std::max(nw, 0)));
         for (int x = 0; x < nw; ++x)
             sourceOffset[static_cast<std::size_t>(x)] =
-                3 * static_cast<std::uint32_t>((static_cast<std::uint64_t>(x) * pictureWidth) / nw);
+                3 * static_cast<std::uint32_t>((static_cast<std::uint64_t>(x) * heldWidth) / nw);
         const int firstX = std::max(0, -left);
         const int endX = std::min(nw, static_cast<int>(l.SheetWidth) - left);
         for (int y = 0; y < nh; ++y) {
             const int sheetRow = top + y;
             if (sheetRow < 0 || sheetRow >= l.SheetHeight)
                 continue;
-            const std::uint64_t sourceRow = (static_cast<std::uint64_t>(pictureHeight) * y) / nh;
+            const std::uint64_t sourceRow = (static_cast<std::uint64_t>(heldHeight) * y) / nh;
             const std::uint8_t* from = CurrentImage.DibBits.get() + sourceRow * pictureStride;
             std::uint8_t* to = pixels + sheetRow * sheetStride + 3 * static_cast<std::int64_t>(left);
             for (int x = firstX; x < endX; ++x)
@@ -254,13 +258,18 @@ int GenerateThumbnailSheet(WindowHandle window, int screenWidth, int screenHeigh
                                              : std::string_view(FileList.Entries[index].Name));
             std::string path = FileListPath(index);
             CurrentImage.FileKind = kind;
+            // A reader that can (JPEG) decodes the picture only as large as its cell needs.
+            ReducedLoad = ReducedLoadRecord{layout.ThumbWidth, layout.ThumbHeight};
             const bool failed = LoadImageFile(window, path) < 0 || !CurrentImage.DibBits ||
                                 CurrentImage.BitsPerPixel != 24;
+            const std::uint32_t width = ReducedLoad.Reduced ? ReducedLoad.FullWidth : CurrentImage.Width;
+            const std::uint32_t height = ReducedLoad.Reduced ? ReducedLoad.FullHeight : CurrentImage.Height;
+            ReducedLoad = ReducedLoadRecord{};
             double scale = 1.0;
-            if (!failed && CurrentImage.Width > 0 && CurrentImage.Height > 0)
-                scale = std::min(static_cast<double>(layout.ThumbWidth) / CurrentImage.Width,
-                                 static_cast<double>(layout.ThumbHeight) / CurrentImage.Height);
-            DrawThumbnail(scale, sheet.get(), Cell{c, r}, label, failed);
+            if (!failed && width > 0 && height > 0)
+                scale = std::min(static_cast<double>(layout.ThumbWidth) / width,
+                                 static_cast<double>(layout.ThumbHeight) / height);
+            DrawThumbnail(scale, sheet.get(), Cell{c, r}, label, failed, width, height);
             SheetCells.push_back(index);
         }
     }

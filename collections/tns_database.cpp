@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <new>
 #include <string_view>
 
 #include "collections/file_list.h"
@@ -172,9 +173,14 @@ int ReadTnsHeader(WindowHandle window, const std::string& path)
             return fail(tooShort);
         if (token.size() > MaxTnsNameLength)
             return fail(badHeader);
-        FileEntry entry;
-        entry.Name = token.front() == '/' || folder.empty() ? std::string(token) : folder + std::string(token);
-        FileList.Entries.push_back(std::move(entry));
+        try {
+            FileEntry entry;
+            entry.Name = token.front() == '/' || folder.empty() ? std::string(token) : folder + std::string(token);
+            FileList.Entries.push_back(std::move(entry));
+        } catch (const std::bad_alloc&) {
+            return fail(FormatText("Not enough memory for line %d in list file: %s", static_cast<int>(k),
+                                   path.c_str()));
+        }
     }
     if (!reader.Next(token))
         return fail(tooShort);

@@ -14,6 +14,7 @@ void ResetCoreState()
     Settings = SettingsRecord{};
     FreeFileBuffer();
     ResetLoadProgress();
+    ReducedLoad = ReducedLoadRecord{};
     LastInputDir.clear();
     InitOpenPictureDialog(nullptr);
     ResetUndoStore();

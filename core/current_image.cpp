@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -22,6 +23,12 @@ void PreferLargePages(void* block, std::uint64_t bytes)
     const std::uintptr_t end = (start + bytes) & ~(Large - 1);
     if (end > first)
         madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+}
+
+void KeepFreedPictureMemory()
+{
+    mallopt(M_MMAP_THRESHOLD, 128 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
 }
 
 std::uint64_t PixelMemoryLimit = [] {

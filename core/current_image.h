@@ -45,6 +45,12 @@ inline PixelBlock BorrowPixelBlock(std::uint8_t* block)
     return PixelBlock(block, FreeDeleter{true});
 }
 
+// Has the allocator keep freed blocks of up to 128 MiB (a 40-megapixel picture at 24 bits)
+// for the next picture instead of giving them back to the system, which would fault them
+// in and clear them again for every picture of a folder run or a slide show. Called once
+// at start-up.
+void KeepFreedPictureMemory();
+
 // Asks the system for 2 MB pages over the 2 MB-aligned part of a large block that nothing
 // has touched yet (pixel memory, the FileBuffer). Such a block is filled in one sweep, and
 // each large page costs one fault where 512 small ones would; pages are still taken only

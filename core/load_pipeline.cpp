@@ -16,6 +16,7 @@
 FileBufferRecord FileBuffer;
 std::string LastInputDir;
 LoadHooksRecord LoadHooks;
+ReducedLoadRecord ReducedLoad;
 
 namespace {
 
@@ -298,12 +299,45 @@ std::size_t RowBufferSize()
     return static_cast<std::size_t>(std::max<std::uint64_t>(stride, CurrentImage.Width)) + 4;
 }
 
+namespace {
+
+void ShowLoadProgress(WindowHandle window, std::uint32_t rowNumber)
+{
+    const CurrentImageRecord& image = CurrentImage;
+    if (ProgressStep(rowNumber, image.Height, LastProgressShown))
+        ShowStatusText(window, FormatText("Loading file %s: %d%%", image.FileName.c_str(), LastProgressShown * 10));
+}
+
+} // namespace
+
+std::uint8_t* ImageRowTarget(std::uint32_t rowNumber)
+{
+    const CurrentImageRecord& image = CurrentImage;
+    if (image.BitsPerPixel != 24 || !image.DibBits || rowNumber >= image.Height)
+        return nullptr;
+    const std::uint64_t stride = DibStride(image.Width, 24);
+    const std::uint64_t offset = (image.Height - 1 - rowNumber) * stride;
+    if (offset + stride > image.DibBitsSize)
+        return nullptr;
+    return image.DibBits.get() + offset;
+}
+
+void NoteRowsStored(WindowHandle window, std::uint32_t firstRow, std::uint32_t count)
+{
+    const std::uint32_t height = CurrentImage.Height;
+    for (std::uint32_t rowNumber = firstRow; rowNumber < firstRow + count && rowNumber < height; ++rowNumber) {
+        ShowLoadProgress(window, rowNumber);
+        const std::uint32_t memoryRow = height - 1 - rowNumber;
+        StoredRows.First = std::min(StoredRows.First, memoryRow);
+        StoredRows.End = std::max(StoredRows.End, memoryRow + 1);
+    }
+}
+
 int StoreImageRow(WindowHandle window, std::uint8_t* row, std::uint32_t, std::uint32_t rowNumber,
                   const std::string&, const std::string&)
 {
     CurrentImageRecord& image = CurrentImage;
-    if (ProgressStep(rowNumber, image.Height, LastProgressShown))
-        ShowStatusText(window, FormatText("Loading file %s: %d%%", image.FileName.c_str(), LastProgressShown * 10));
+    ShowLoadProgress(window, rowNumber);
 
     const std::uint32_t width = image.Width;
     const unsigned depth = image.BitsPerPixel;

@@ -72,6 +72,14 @@ int StoreImageRow(WindowHandle window, std::uint8_t* row, std::uint32_t width, s
 // The least size of a row buffer handed to StoreImageRow for the current picture.
 std::size_t RowBufferSize();
 
+// For a reader that decodes 24-bit rows straight into the pixel memory, in its blue,
+// green, red order, instead of handing them to StoreImageRow: where row `rowNumber`
+// (0 = top) of the picture being loaded goes, or nullptr when the picture is not held at
+// 24 bits or has no such row. Once rows are filled the reader calls NoteRowsStored,
+// which shows the same progress and keeps the same record as StoreImageRow.
+std::uint8_t* ImageRowTarget(std::uint32_t rowNumber);
+void NoteRowsStored(WindowHandle window, std::uint32_t firstRow, std::uint32_t count);
+
 // Resets the progress of StoreImageRow and its record of the rows stored (the pipeline
 // does this before each pixel phase).
 void ResetLoadProgress();
@@ -85,6 +93,18 @@ int OpenPictureDialog(WindowHandle window, std::string& path);
 
 // Largest width or height a picture may have.
 constexpr std::uint32_t MaxPictureSide = 65535;
+
+// A load made only to draw the picture small (a cell of a thumbnail sheet). The caller
+// sets the box; a reader that can decode a smaller picture directly may do so, as long as
+// each side stays at least the size the picture takes when fitted into the box (its side
+// times min(box width / width, box height / height), truncated). Such a reader sets
+// Reduced and the picture's own size. A box of 0 x 0 asks for a normal load.
+struct ReducedLoadRecord {
+    std::uint32_t BoxWidth = 0, BoxHeight = 0;
+    bool Reduced = false;
+    std::uint32_t FullWidth = 0, FullHeight = 0;
+};
+extern ReducedLoadRecord ReducedLoad;
 
 // --- Where the rest of the program joins a load ----------------------------------------
 // Set once at start-up by the program's composition (app/connections.cpp). An empty list

@@ -1,6 +1,8 @@
 #include "core/undo.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <utility>
 
 
@@ -66,15 +68,14 @@ void ResetUndoStore()
     UndoStore.TakeBeforeUndo = true;
 }
 
-int TakeSnapshot(WindowHandle)
+namespace {
+
+// The slot the next snapshot goes into, emptied; when the store is full the oldest slot
+// goes and the others move down one place first.
+UndoSlot& NextSnapshotSlot()
 {
     UndoStoreRecord& store = UndoStore;
-    const CurrentImageRecord& image = CurrentImage;
-    if (!image.DibBits || !image.DibHeader || image.OneBytePerPixel)
-        return -1;
-
     if (store.SnapshotCount == UndoSlotCount) {
-        // Full: the oldest slot goes and the others move down one place.
         for (int k = 1; k < UndoSlotCount; ++k)
             store.Slots[k - 1] = std::move(store.Slots[k]);
         ReleaseSlot(store.Slots[UndoSlotCount - 1]);
@@ -83,9 +84,34 @@ int TakeSnapshot(WindowHandle)
             --store.UndoPosition;
     }
     store.TakeBeforeUndo = true;
-
     UndoSlot& slot = store.Slots[store.SnapshotCount];
     ReleaseSlot(slot);
+    return slot;
+}
+
+void FillSnapshotSlot(UndoSlot& slot, std::uint16_t width, std::uint16_t height, std::uint16_t bitsPerPixel,
+                      PixelBlock pixels, std::uint64_t bytes, std::unique_ptr<std::uint8_t[]> header)
+{
+    UndoStoreRecord& store = UndoStore;
+    slot.Width = width;
+    slot.Height = height;
+    slot.BitsPerPixel = bitsPerPixel;
+    slot.Pixels = std::move(pixels);
+    slot.PixelBytes = bytes;
+    slot.Header = std::move(header);
+    store.UndoPosition = store.SnapshotCount;
+    ++store.SnapshotCount;
+}
+
+} // namespace
+
+int TakeSnapshot(WindowHandle)
+{
+    const CurrentImageRecord& image = CurrentImage;
+    if (!image.DibBits || !image.DibHeader || image.OneBytePerPixel)
+        return -1;
+
+    UndoSlot& slot = NextSnapshotSlot();
     const std::uint64_t bytes = std::uint64_t{image.Height} * DibStride(image.Width, image.BitsPerPixel);
     if (bytes == 0 || bytes > image.DibBitsSize)
         return -1;
@@ -96,15 +122,42 @@ int TakeSnapshot(WindowHandle)
         return -1;
     std::memcpy(pixels.get(), image.DibBits.get(), static_cast<std::size_t>(bytes));
     std::memcpy(header.get(), image.DibHeader.get(), DibHeaderSize);
-    slot.Width = image.Width;
-    slot.Height = image.Height;
-    slot.BitsPerPixel = image.BitsPerPixel;
-    slot.Pixels = std::move(pixels);
-    slot.PixelBytes = bytes;
-    slot.Header = std::move(header);
+    FillSnapshotSlot(slot, image.Width, image.Height, image.BitsPerPixel, std::move(pixels), bytes,
+                     std::move(header));
+    return 0;
+}
 
-    store.UndoPosition = store.SnapshotCount;
-    ++store.SnapshotCount;
+PictureBeforeChange NotePictureBeforeChange()
+{
+    const CurrentImageRecord& image = CurrentImage;
+    PictureBeforeChange before;
+    before.Width = image.Width;
+    before.Height = image.Height;
+    before.BitsPerPixel = image.BitsPerPixel;
+    before.OneBytePerPixel = image.OneBytePerPixel;
+    before.PixelMemorySize = image.DibBitsSize;
+    if (image.DibHeader) {
+        before.Header.reset(new (std::nothrow) std::uint8_t[DibHeaderSize]);
+        if (before.Header)
+            std::memcpy(before.Header.get(), image.DibHeader.get(), DibHeaderSize);
+    }
+    return before;
+}
+
+int AdoptSnapshot(const PictureBeforeChange& before, PixelBlock pixels)
+{
+    if (!pixels || !before.Header || before.OneBytePerPixel)
+        return -1;
+    UndoSlot& slot = NextSnapshotSlot();
+    const std::uint64_t bytes = std::uint64_t{before.Height} * DibStride(before.Width, before.BitsPerPixel);
+    if (bytes == 0 || bytes > before.PixelMemorySize)
+        return -1;
+    std::unique_ptr<std::uint8_t[]> header(new (std::nothrow) std::uint8_t[DibHeaderSize]);
+    if (!header)
+        return -1;
+    std::memcpy(header.get(), before.Header.get(), DibHeaderSize);
+    FillSnapshotSlot(slot, before.Width, before.Height, before.BitsPerPixel, std::move(pixels), bytes,
+                     std::move(header));
     return 0;
 }
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,20 @@ void ResetUndoStore();
 // Copies the current picture into the store before an operation changes it. Returns 0, or
 // -1 (silently) when nothing could be stored; the operation goes ahead either way.
 int TakeSnapshot(WindowHandle window);
+
+// An operation that replaces the pixel memory anyway (a resize, say) may store the old
+// memory as the snapshot instead of copying it first: it notes the picture with
+// NotePictureBeforeChange where it would call TakeSnapshot, and once it holds the old
+// block it hands it to AdoptSnapshot. The store then holds what TakeSnapshot would have
+// stored. An operation that ends before it holds the old block calls TakeSnapshot.
+struct PictureBeforeChange {
+    std::uint16_t Width = 0, Height = 0, BitsPerPixel = 0;
+    bool OneBytePerPixel = false;
+    std::uint64_t PixelMemorySize = 0;
+    std::unique_ptr<std::uint8_t[]> Header; // a copy of the DibHeader; null when it had none
+};
+PictureBeforeChange NotePictureBeforeChange();
+int AdoptSnapshot(const PictureBeforeChange& before, PixelBlock pixels);
 
 // Undo and Redo (commands 50 and 144, 51 and 145). Each returns 0 when a picture was put
 // back (the caller shows it), 1 when there was nothing to step to, -1 when the picture could not be allocated.

@@ -1,10 +1,12 @@
 // JPEG reading and writing through the library's decoder and encoder (the release-6b API).
 //
-// Reading: the decoder takes its bytes in place from the FileBuffer, 4096 at a time, and
-// gets an end-of-image marker once the file runs out, so a cut-off file ends the way the
-// library handles a premature end. Greyscale streams give 8-bit pictures with a grey-ramp
-// palette, YCbCr and RGB streams 24 bits, CMYK and YCCK streams 32 bits (each pixel turned
-// into C x K / 255, M x K / 255, Y x K / 255, rounded down). On a 256-colour display
+// Reading: the decoder takes its bytes in place from the FileBuffer, all that is left in
+// one piece, and gets an end-of-image marker once the file runs out, so a cut-off file
+// ends the way the library handles a premature end. Greyscale streams give 8-bit
+// pictures with a grey-ramp palette, YCbCr and RGB streams 24 bits (decoded in the pixel
+// memory's blue, green, red order straight into its rows), CMYK and YCCK streams 32 bits
+// (each pixel turned into C x K / 255, M x K / 255, Y x K / 255, rounded down). A load
+// for a thumbnail may be decoded at a reduced scale (ReducedLoad). On a 256-colour display
 // YCbCr and RGB streams are quantised by the library in two passes to 256 colours; its
 // quantiser has no CMYK form, so CMYK streams are read at 32 bits there too.
 //
@@ -95,7 +97,6 @@ constexpr long DecoderMemoryLimit = 2L * 1024 * 1024 * 1024;
 
 // --- JpegMemorySource: the FileBuffer as the decoder's input ----------------------------
 
-constexpr std::size_t SourcePiece = 4096;
 const JOCTET EndOfImage[2] = {0xFF, JPEG_EOI};
 
 void InitSource(j_decompress_ptr) {}
@@ -105,7 +106,10 @@ boolean FillSource(j_decompress_ptr info)
     jpeg_source_mgr* source = info->src;
     FileBufferRecord& buffer = FileBuffer;
     if (buffer.Block && buffer.ReadPos < buffer.FileEnd) {
-        const std::size_t count = std::min(SourcePiece, buffer.FileEnd - buffer.ReadPos);
+        // The rest of the file in one piece: the library's entropy decoder takes its fast
+        // path only while a few kilobytes lie ahead in the buffer, so short pieces would
+        // send it down the slow path near every piece's end. The pixels are the same.
+        const std::size_t count = buffer.FileEnd - buffer.ReadPos;
         source->next_input_byte = buffer.Data() + buffer.ReadPos;
         source->bytes_in_buffer = count;
         buffer.ReadPos += count;
@@ -232,6 +236,21 @@ int BridgeReadScanline(JpegReadState* state, JSAMPROW row)
     return 0;
 }
 
+// Decodes the next row into `row`; `failedRow` is set to it first, so that after a failure
+// the caller knows which row the library may have written in part.
+int BridgeReadScanlineInto(JpegReadState* state, JSAMPROW row, JSAMPROW* failedRow)
+{
+    JSAMPROW rows[1] = {row};
+    *failedRow = row;
+    if (setjmp(state->Error.Return)) {
+        DestroyDecoder(state);
+        return -1;
+    }
+    jpeg_read_scanlines(&state->Info, rows, 1);
+    *failedRow = nullptr;
+    return 0;
+}
+
 int BridgeFinishDecompress(JpegReadState* state)
 {
     if (setjmp(state->Error.Return)) {
@@ -348,7 +367,11 @@ void DestroyEncoder(JpegWriteState* state)
     state->Alive = false;
 }
 
-int BridgeStartCompress(JpegWriteState* state, std::uint32_t width, std::uint32_t height, bool greyscale,
+// The encoder's input: greyscale samples, red-green-blue rows built per row, or the pixel
+// memory's own blue-green-red rows handed over as they are.
+enum class EncoderInput { Grey, Rgb, Bgr };
+
+int BridgeStartCompress(JpegWriteState* state, std::uint32_t width, std::uint32_t height, EncoderInput input,
                         int quality)
 {
     state->Info.err = &state->Error.Pub;
@@ -365,8 +388,9 @@ int BridgeStartCompress(JpegWriteState* state, std::uint32_t width, std::uint32_
     state->Info.dest = &state->Destination.Pub;
     state->Info.image_width = width;
     state->Info.image_height = height;
-    state->Info.input_components = greyscale ? 1 : 3;
-    state->Info.in_color_space = greyscale ? JCS_GRAYSCALE : JCS_RGB;
+    state->Info.input_components = input == EncoderInput::Grey ? 1 : 3;
+    state->Info.in_color_space =
+        input == EncoderInput::Grey ? JCS_GRAYSCALE : input == EncoderInput::Bgr ? JCS_EXT_BGR : JCS_RGB;
     jpeg_set_defaults(&state->Info);
     jpeg_set_quality(&state->Info, quality, TRUE);
     jpeg_start_compress(&state->Info, TRUE);
@@ -427,6 +451,35 @@ bool WritesGreyscale()
 
 // --- Reading ---------------------------------------------------------------------------
 
+namespace {
+
+// The scale in eighths for a picture of width x height when the load asks for a reduced
+// picture: the least n whose decoded size (each side times n / 8, rounded up, as the
+// library computes it) is at least the size the picture takes in the box; 8 for a normal
+// load, a picture no larger than the box, or one too large to load at all.
+int ReducedScaleEighths(std::uint32_t width, std::uint32_t height)
+{
+    const ReducedLoadRecord& request = ReducedLoad;
+    if (request.BoxWidth == 0 || request.BoxHeight == 0 || width == 0 || height == 0 || width > MaxPictureSide ||
+        height > MaxPictureSide)
+        return 8;
+    const double scale = std::min(static_cast<double>(request.BoxWidth) / width,
+                                  static_cast<double>(request.BoxHeight) / height);
+    if (scale >= 1.0)
+        return 8;
+    const auto needWidth = static_cast<std::uint64_t>(width * scale);
+    const auto needHeight = static_cast<std::uint64_t>(height * scale);
+    for (int n = 1; n < 8; ++n) {
+        const std::uint64_t decodedWidth = (std::uint64_t{width} * n + 7) / 8;
+        const std::uint64_t decodedHeight = (std::uint64_t{height} * n + 7) / 8;
+        if (decodedWidth >= needWidth && decodedHeight >= needHeight)
+            return n;
+    }
+    return 8;
+}
+
+} // namespace
+
 // Shows "Error: %s in JPEG file: %s" with the library's message of the decoder's last
 // failure.
 void ReportJpegError(WindowHandle window, JpegReadState& decoder, const std::string& path, const std::string& caption)
@@ -472,9 +525,22 @@ int ReadJpegHeader(WindowHandle window, const std::string& path, const std::stri
         ShowJpegError(window, "Unsupported color conversion request", path, ErrorCaption(caption));
         return -1;
     }
+    // A load for a thumbnail decodes at the smallest of the library's scales (1/8 to 8/8)
+    // that still gives the thumbnail's size: the scaled inverse transform skips most of
+    // the work of a photo many times the thumbnail's size.
+    const int eighths = ExifThumbnailMode || tnsFlag ? 8 : ReducedScaleEighths(info.image_width, info.image_height);
+    if (eighths < 8) {
+        info.scale_num = static_cast<unsigned>(eighths);
+        info.scale_denom = 8;
+        ReducedLoad.Reduced = true;
+        ReducedLoad.FullWidth = info.image_width;
+        ReducedLoad.FullHeight = info.image_height;
+    }
     const bool quantise = CurrentImage.DisplayColours == 256 && space == JCS_RGB;
     if (quantise)
         ShowStatusText(window, "Setting up 256 colour palette - please wait!");
+    else if (space == JCS_RGB)
+        info.out_color_space = JCS_EXT_BGR; // the pixel memory's own order: rows go there unchanged
     if (BridgeStartDecompress(&state, quantise) < 0) {
         ReportJpegError(window, state, path, ErrorCaption(caption));
         return -1;
@@ -507,6 +573,53 @@ int ReadJpegHeader(WindowHandle window, const std::string& path, const std::stri
     return 0;
 }
 
+namespace {
+
+// The rows of a colour picture, decoded in blue, green, red order straight into the
+// pixel memory, bottom-up, one row a call as the library's own tools do. The pixels are
+// those the row-by-row store gives: the library's converter only writes them in the other
+// order. A row the library failed in is cleared again, so a failed load keeps black where
+// no whole row came, as before.
+int ReadJpegRowsInPlace(WindowHandle window, JpegReadState& state, const std::string& path,
+                        const std::string& caption)
+{
+    jpeg_decompress_struct& info = state.Info;
+    const std::size_t rowBytes = static_cast<std::size_t>(info.output_width) * 3;
+    std::unique_ptr<std::uint8_t[]> spare; // for a row the pixel memory has no room for
+    while (info.output_scanline < info.output_height) {
+        const std::uint32_t rowNumber = info.output_scanline;
+        std::uint8_t* target = ImageRowTarget(rowNumber);
+        const bool kept = target != nullptr;
+        if (!kept) {
+            if (!spare)
+                spare.reset(new (std::nothrow) std::uint8_t[rowBytes + 64]);
+            if (!spare) {
+                DestroyDecoder(&state);
+                ShowWarning(window, FormatText("Can't allocate memory for %ld pixels", static_cast<long>(rowBytes)),
+                            caption);
+                return -1;
+            }
+            target = spare.get();
+        }
+        JSAMPROW failedRow = nullptr;
+        if (BridgeReadScanlineInto(&state, target, &failedRow) < 0) {
+            if (kept && failedRow)
+                std::memset(failedRow, 0, rowBytes);
+            ReportJpegError(window, state, path, ErrorCaption(caption));
+            return -1;
+        }
+        if (kept)
+            NoteRowsStored(window, rowNumber, 1);
+    }
+    if (BridgeFinishDecompress(&state) < 0) {
+        ReportJpegError(window, state, path, ErrorCaption(caption));
+        return -1;
+    }
+    return 0;
+}
+
+} // namespace
+
 int ReadJpegRows(WindowHandle window, const std::string& path, const std::string& caption, LoadContext& load)
 {
     JpegDecoder* decoder = load.Find<JpegDecoder>();
@@ -527,6 +640,9 @@ int ReadJpegRows(WindowHandle window, const std::string& path, const std::string
         for (int k = 0; k < colours; ++k)
             image.Palette[k] = {info.colormap[0][k], info.colormap[1][k], info.colormap[2][k]};
     }
+
+    if (info.out_color_space == JCS_EXT_BGR)
+        return ReadJpegRowsInPlace(window, state, path, caption);
 
     const std::uint32_t width = info.output_width;
     const bool cmyk = info.out_color_space == JCS_CMYK && !info.quantize_colors;
@@ -577,13 +693,22 @@ int ReadJpegDatabaseHeader(WindowHandle window, const std::string& path, const s
 
 // --- Writing ---------------------------------------------------------------------------
 
+namespace {
+
+void ShowSaveProgress(WindowHandle window, std::uint32_t rowNumber, const std::string& path)
+{
+    if (ProgressStep(rowNumber, CurrentImage.Height, LastSaveProgress))
+        ShowStatusText(window, FormatText("Saving file %s: %d%%", std::string(FileNamePart(path)).c_str(),
+                                          LastSaveProgress * 10));
+}
+
+} // namespace
+
 int BuildJpegRow(WindowHandle window, std::uint8_t* row, std::uint32_t rowNumber, const std::string& path)
 {
     const CurrentImageRecord& image = CurrentImage;
     const std::uint32_t width = image.Width;
-    if (ProgressStep(rowNumber, image.Height, LastSaveProgress))
-        ShowStatusText(window, FormatText("Saving file %s: %d%%", std::string(FileNamePart(path)).c_str(),
-                                          LastSaveProgress * 10));
+    ShowSaveProgress(window, rowNumber, path);
     const std::uint8_t* in = DibRow(image.Height - rowNumber - 1);
     const unsigned depth = image.OneBytePerPixel ? 8 : image.BitsPerPixel;
     if (depth == 24) {
@@ -661,11 +786,21 @@ int WriteJpeg(WindowHandle window, const std::string& path, const std::string& c
         return -1;
     };
     LastSaveProgress = 0;
-    if (BridgeStartCompress(state.get(), width, height, greyscale, Settings.DefaultJPEGQuality) < 0)
+    // A 24-bit picture's rows go to the encoder straight from the pixel memory, which it
+    // only reads; the stream is the same as from rows turned to red-green-blue.
+    const EncoderInput input = greyscale ? EncoderInput::Grey : depth == 24 ? EncoderInput::Bgr : EncoderInput::Rgb;
+    if (BridgeStartCompress(state.get(), width, height, input, Settings.DefaultJPEGQuality) < 0)
         return fail();
     while (state->Info.next_scanline < height) {
-        BuildJpegRow(window, row.get(), state->Info.next_scanline, path);
-        if (BridgeWriteScanline(state.get(), row.get()) < 0)
+        const std::uint32_t rowNumber = state->Info.next_scanline;
+        std::uint8_t* source = row.get();
+        if (input == EncoderInput::Bgr) {
+            ShowSaveProgress(window, rowNumber, path);
+            source = DibRow(height - rowNumber - 1);
+        } else {
+            BuildJpegRow(window, row.get(), rowNumber, path);
+        }
+        if (BridgeWriteScanline(state.get(), source) < 0)
             return fail();
     }
     ThePlatform().SetWindowTitle(window, image.Title);

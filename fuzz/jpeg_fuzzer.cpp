@@ -1,10 +1,13 @@
 // The JPEG reader through the load pipeline. The last input byte chooses the display: odd
-// for a 256-colour display (the decoder's two-pass quantiser), even for true colour.
+// for a 256-colour display (the decoder's two-pass quantiser), even for true colour. An
+// input whose length is a multiple of 3 is loaded for a thumbnail of (its middle byte / 2
+// + 10) pixels square, which the reader may decode at a reduced scale.
 // Streams whose frame header announces more than 4 million pixels are skipped, so a
 // replay spends its time on parsing and not on decoding empty area.
 #include <cstddef>
 #include <cstdint>
 
+#include "core/load_pipeline.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/headless/headless_platform.h"
 
@@ -35,6 +38,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)ready;
     if (HeadlessPlatform* platform = Headless())
         platform->Colours = (size > 0 && (data[size - 1] & 1)) ? 256 : 0;
+    if (size > 0 && size % 3 == 0) {
+        const std::uint32_t side = data[size / 2] / 2u + 10u;
+        ReducedLoad = ReducedLoadRecord{side, side};
+    }
     FuzzLoad(data, size, ".jpg");
+    ReducedLoad = ReducedLoadRecord{};
     return 0;
 }

@@ -91,6 +91,15 @@ void InterpolateRow(const std::uint8_t* low, const std::uint8_t* high, std::uint
     }
 }
 
+// One new row of the old pixels at the columns' sources, unblended.
+void SampleRow(const std::uint8_t* in, std::uint8_t* out, const std::vector<ColumnSource>& columns)
+{
+    for (const ColumnSource& source : columns) {
+        std::memcpy(out, in + 3 * std::size_t{source.Column}, 3);
+        out += 3;
+    }
+}
+
 // Reads a number as the dialog's boxes hold it: leading digits, anything else 0.
 double ReadNumber(const std::string& text)
 {
@@ -120,31 +129,48 @@ int ResizeImage(WindowHandle window, double x)
     CurrentImageRecord& image = CurrentImage;
     if (!image.DibBits)
         return -1;
-    TakeSnapshot(window);
+    // A 24-bit picture's snapshot is its old pixel memory itself, handed to the undo store
+    // once the new memory is filled, rather than a copy taken first; any other picture is
+    // copied before it is brought to 24 bits. Every way out before the old memory is free
+    // takes the copy, so the store ends the same either way. The memory is handed over only
+    // when the picture owns it (an animation's frame is lent) and its margin is small next
+    // to its rows, since the store then keeps the whole block.
+    const std::uint64_t rowBytes = std::uint64_t{image.Height} * DibStride(image.Width, 24);
+    const bool adoptsOldMemory = image.BitsPerPixel == 24 && !image.OneBytePerPixel && image.DibHeader &&
+                                 !image.DibBits.get_deleter().Borrowed && rowBytes > 0 &&
+                                 image.DibBitsSize <= rowBytes + rowBytes / 2;
+    PictureBeforeChange before;
+    if (adoptsOldMemory)
+        before = NotePictureBeforeChange();
+    else
+        TakeSnapshot(window);
+    auto leave = [&](int result) {
+        if (adoptsOldMemory)
+            TakeSnapshot(window);
+        return result;
+    };
     const double y = ResizeSettings.HeightScale;
     if (x < 0 || y < 0 || (x == 1.0 && y == 1.0))
-        return 0;
+        return leave(0);
     if (EnsurePicture24Bits(window, "Setting Up 24 Bit Filter") < 0)
-        return -1;
+        return leave(-1);
 
     const std::uint32_t oldWidth = image.Width, oldHeight = image.Height;
     const double newWidthExact = std::trunc(x * oldWidth), newHeightExact = std::trunc(oldHeight * y);
     // A size the picture cannot have changes nothing.
     if (!(newWidthExact >= 1 && newWidthExact <= 65535 && newHeightExact >= 1 && newHeightExact <= 65535))
-        return -1;
+        return leave(-1);
     const auto newWidth = static_cast<std::uint32_t>(newWidthExact);
     const auto newHeight = static_cast<std::uint32_t>(newHeightExact);
 
-    std::vector<std::uint8_t> row;
     std::vector<ColumnSource> columns;
     try {
-        row.resize(std::size_t{newWidth} * 3 + 1024);
         columns.reserve(newWidth);
     } catch (const std::bad_alloc&) {
         ShowWarning(window,
                     FormatText("Not enough memory: %d bytes for line buffer in Filter", static_cast<int>(newWidth * 3)),
                     "Resizing Image");
-        return -1;
+        return leave(-1);
     }
 
     // The old pixels stay in their own block while the new one is filled; the old picture
@@ -152,10 +178,11 @@ int ResizeImage(WindowHandle window, double x)
     const std::uint64_t oldStride = DibStride(oldWidth, 24);
     PixelBlock oldBits;
     if (AllocateDibKeepingOld(window, newWidth, newHeight, "Resizing Image", oldBits) < 0)
-        return -1;
+        return leave(-1);
     const std::uint8_t* source = oldBits.get();
     const auto oldRow = [source, oldStride](std::uint32_t r) { return source + r * oldStride; };
 
+    // Each new row is written in place; only the old rows it samples are read.
     int lastShown = 0;
     if (!ResizeSettings.Interpolate) {
         for (std::uint32_t c = 0; c < newWidth; ++c)
@@ -163,26 +190,29 @@ int ResizeImage(WindowHandle window, double x)
         for (std::uint32_t i = 0; i < newHeight; ++i) {
             if (ProgressStep(i, newHeight, lastShown))
                 ShowStatusText(window, FormatText("Resizing Image: %d%%", lastShown * 10));
-            const std::uint8_t* in = oldRow(static_cast<std::uint32_t>(std::uint64_t{i} * oldHeight / newHeight));
-            std::uint8_t* out = DibRow(i);
-            for (std::uint32_t c = 0; c < newWidth; ++c) {
-                const std::uint8_t* p = in + 3 * std::size_t{columns[c].Column};
-                out[3 * c] = p[0];
-                out[3 * c + 1] = p[1];
-                out[3 * c + 2] = p[2];
-            }
+            SampleRow(oldRow(static_cast<std::uint32_t>(std::uint64_t{i} * oldHeight / newHeight)), DibRow(i),
+                      columns);
         }
     } else {
         const std::uint32_t e = InterpolationColumns(x, oldWidth, newWidth, columns);
+        const bool wholeColumns =
+            std::all_of(columns.begin(), columns.end(), [](const ColumnSource& c) { return c.Weight == 0; });
         for (std::uint32_t i = 0; i < newHeight; ++i) {
             if (ProgressStep(i, newHeight, lastShown))
                 ShowStatusText(window, FormatText("Resizing Image: %d%%", lastShown * 10));
             const auto sy = std::min(static_cast<std::uint32_t>(i / y), oldHeight - 1);
             const std::uint32_t sy1 = sy + 1 < oldHeight ? sy + 1 : sy;
-            InterpolateRow(oldRow(sy), oldRow(sy1), row.data(), columns, oldWidth, e, RowWeight(x, e, i));
-            std::memcpy(DibRow(i), row.data(), std::size_t{newWidth} * 3);
+            const std::uint32_t fy = RowWeight(x, e, i);
+            // Where no weight falls between pixels (halving, quartering) the new row is
+            // the old pixels themselves.
+            if (fy == 0 && wholeColumns)
+                SampleRow(oldRow(sy), DibRow(i), columns);
+            else
+                InterpolateRow(oldRow(sy), oldRow(sy1), DibRow(i), columns, oldWidth, e, fy);
         }
     }
+    if (adoptsOldMemory)
+        AdoptSnapshot(before, std::move(oldBits));
     oldBits.reset();
     ThePlatform().SetWindowTitle(window, image.Title);
     UpdateTitleSize(window);

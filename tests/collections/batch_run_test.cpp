@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/current_image.h"
 #include "tests/support/headless_fixture.h"
 
 namespace {
@@ -279,6 +280,57 @@ TEST_F(BatchRunTest, AFolderRunWritesWhatTheSingleFileRunWritesForEachFile)
         EXPECT_FALSE(folder.empty());
         EXPECT_EQ(folder, ReadFileBytes(root_ + "/out/single/" + name)) << name;
         EXPECT_NE(folder, ReadFileBytes(root_ + "/in/" + name)) << "the flip shows";
+    }
+}
+
+// A grainy photo stand-in of the given size as a JPEG of quality 90 with 4:2:0 sampling,
+// written by the library's own encoder tool.
+void PutGrainyJpeg(const std::string& path, std::uint32_t width, std::uint32_t height, std::uint32_t seed)
+{
+    const std::string ppm = path + ".ppm";
+    std::ofstream out(ppm, std::ios::binary);
+    out << "P6\n" << width << " " << height << "\n255\n";
+    std::uint32_t noise = seed;
+    for (std::uint32_t y = 0; y < height; ++y)
+        for (std::uint32_t x = 0; x < width; ++x)
+            for (std::uint32_t channel = 0; channel < 3; ++channel) {
+                noise = noise * 1664525u + 1013904223u;
+                out.put(static_cast<char>((x * (channel + 1) + y * 2) / 3 + (noise >> 27)));
+            }
+    out.close();
+    const std::string command = "/usr/bin/cjpeg -quality 90 -sample 2x2 -outfile '" + path + "' '" + ppm + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::filesystem::remove(ppm);
+}
+
+TEST_F(BatchRunTest, AFolderOfPhotosHalvedWritesWhatTheSingleFileRunWritesForEachFile)
+{
+    // Sizes that differ and repeat, odd widths with padded rows: each picture's memory
+    // may be one an earlier picture of the run left behind.
+    struct Photo {
+        const char* Name;
+        std::uint32_t Width, Height;
+    };
+    const Photo photos[] = {{"a.jpg", 640, 480}, {"b.jpg", 301, 201}, {"c.jpg", 1024, 768}, {"d.jpg", 641, 479}};
+    std::uint32_t seed = 1;
+    for (const Photo& photo : photos)
+        PutGrainyJpeg(root_ + "/in/" + photo.Name, photo.Width, photo.Height, seed++);
+    std::filesystem::create_directories(root_ + "/out/folder");
+    std::filesystem::create_directories(root_ + "/out/single");
+
+    RunResult run = Run(root_, "'in/*.jpg' /Resize=0.5 /Quality=75 /SaveFile=out/folder/x.jpg /Exit=0");
+    ASSERT_EQ(run.Status, 0) << run.Output;
+    EXPECT_EQ(Listing("out/folder"), (Names{"a.jpg", "b.jpg", "c.jpg", "d.jpg"}));
+    for (const Photo& photo : photos) {
+        const std::string name = photo.Name;
+        run = Run(root_, "in/" + name + " /Resize=0.5 /Quality=75 /SaveFile=out/single/" + name + " /Exit=0");
+        ASSERT_EQ(run.Status, 0) << run.Output;
+        const auto folder = ReadFileBytes(root_ + "/out/folder/" + name);
+        EXPECT_FALSE(folder.empty());
+        EXPECT_EQ(folder, ReadFileBytes(root_ + "/out/single/" + name)) << name;
+        ASSERT_GE(LoadPicture(root_ + "/out/single/" + name), 0) << name;
+        EXPECT_EQ(CurrentImage.Width, photo.Width / 2);
+        EXPECT_EQ(CurrentImage.Height, photo.Height / 2);
     }
 }
 

@@ -1,10 +1,13 @@
 // Thumbnail sheets: the layout arithmetic, sheets of a test folder checked pixel by pixel
 // against the cell positions, scales and label places that arithmetic gives, the order of
 // sheets over a long folder, and the thumbnail database header with its damaged forms.
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
+#include <new>
 
 #include "collections/file_list.h"
 #include "collections/thumbnails.h"
@@ -12,8 +15,30 @@
 #include "core/current_image.h"
 #include "core/load_pipeline.h"
 #include "core/settings_record.h"
+#include "tests/formats/jpeg_tools.h"
 #include "tests/support/bmp_fixture.h"
 #include "tests/support/headless_fixture.h"
+
+// An allocation of exactly this many bytes fails (0: none does), so that a test can make
+// one chosen allocation of the program fail.
+std::size_t FailingAllocationSize = 0;
+
+void* operator new(std::size_t size)
+{
+    if (size != 0 && size == FailingAllocationSize)
+        throw std::bad_alloc();
+    if (void* block = std::malloc(size == 0 ? 1 : size))
+        return block;
+    throw std::bad_alloc();
+}
+void operator delete(void* block) noexcept
+{
+    std::free(block);
+}
+void operator delete(void* block, std::size_t) noexcept
+{
+    std::free(block);
+}
 
 namespace {
 
@@ -136,14 +161,16 @@ protected:
             const int nw = static_cast<int>(picture.Width * scale), nh = static_cast<int>(picture.Height * scale);
             const int bottom = (th + vm) * r + vm - 8 + (th - nh) / 2;
             const int left = (tw - nw) / 2 + (tw + hm) * c + hm / 2;
+            const int heldWidth = picture.HeldWidth ? picture.HeldWidth : picture.Width;
+            const int heldHeight = picture.HeldHeight ? picture.HeldHeight : picture.Height;
             for (int y = 0; y < nh; ++y)
                 for (int x = 0; x < nw; ++x) {
                     // Rows bottom-up in both pictures.
-                    const int sourceRow = picture.Height * y / nh;
-                    const int sourceX = x * picture.Width / nw;
+                    const int sourceRow = heldHeight * y / nh;
+                    const int sourceX = x * heldWidth / nw;
                     const int sheetY = l.SheetHeight - 1 - (bottom + y);
                     expected[std::size_t(sheetY) * l.SheetWidth + left + x] =
-                        picture.Colour(sourceX, picture.Height - 1 - sourceRow);
+                        picture.Colour(sourceX, heldHeight - 1 - sourceRow);
                 }
             const int base = (th + vm) * r + vm - 10;
             const int chars = std::min<int>(static_cast<int>(names[k].size()), tw / 8);
@@ -180,15 +207,76 @@ protected:
             EXPECT_GT(ink[b], 0) << "label " << b << " has no ink";
     }
 
+    // A JPEG of the given size (a grainy pattern, quality 90, 4:2:0) written by the
+    // library's encoder tool; its expected pixels are those of the library's decoder tool
+    // at `eighths` / 8 of its size, as the sheet decodes it.
+    void PutJpeg(const std::string& name, int width, int height, int eighths)
+    {
+        const std::string path = folder_ + "/" + name;
+        const std::string ppm = TempPath(name + ".ppm");
+        {
+            std::ofstream out(ppm, std::ios::binary);
+            out << "P6\n" << width << " " << height << "\n255\n";
+            std::uint32_t noise = static_cast<std::uint32_t>(width * 31 + height);
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x)
+                    for (int channel = 0; channel < 3; ++channel) {
+                        noise = noise * 1664525u + 1013904223u;
+                        out.put(static_cast<char>((x * (channel + 2) + y * 3) / 4 + (noise >> 28)));
+                    }
+        }
+        ASSERT_EQ(jpegtest::RunTool({"/usr/bin/cjpeg", "-quality", "90", "-sample", "2x2", "-outfile", path, ppm}), 0);
+        std::vector<std::string> decode = {"/usr/bin/djpeg", "-ppm", "-outfile", ppm};
+        if (eighths < 8)
+            decode.insert(decode.begin() + 1, {"-scale", std::to_string(eighths) + "/8"});
+        decode.push_back(path);
+        ASSERT_EQ(jpegtest::RunTool(decode), 0);
+        const std::vector<std::uint8_t> bytes = ReadFileBytes(ppm);
+        int heldWidth = 0, heldHeight = 0, maximum = 0, used = 0;
+        ASSERT_EQ(std::sscanf(reinterpret_cast<const char*>(bytes.data()), "P6 %d %d %d%n", &heldWidth, &heldHeight,
+                              &maximum, &used),
+                  3);
+        const auto rgb = std::make_shared<std::vector<std::uint8_t>>(bytes.begin() + used + 1, bytes.end());
+        ASSERT_EQ(rgb->size(), std::size_t(heldWidth) * heldHeight * 3);
+        pictures_[name] = {width, height, [rgb, heldWidth](int x, int y) {
+                               const std::uint8_t* p = rgb->data() + (std::size_t(y) * heldWidth + x) * 3;
+                               return (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
+                           }, heldWidth, heldHeight};
+    }
+
     struct Picture {
         int Width = 0, Height = 0;
         std::function<std::uint32_t(int, int)> Colour;
+        int HeldWidth = 0, HeldHeight = 0; // the decoded size when smaller than the picture's
     };
     std::map<std::string, Picture> pictures_;
     std::string folder_;
 };
 
 std::uint32_t Halves(int x, int, int width) { return x < width / 2 ? 0xFF0000 : 0x0000FF; }
+
+TEST_F(ThumbnailSheetTest, JpegCellsAreDecodedAtTheLeastLibraryScaleThatStillFillsTheirThumbnail)
+{
+    // With 100 x 100 thumbnails: 400 x 300 needs 100 x 75, exactly what a quarter gives;
+    // 1600 x 1200 and 803 x 601 need no more than an eighth (rounded up); 90 x 60 is
+    // smaller than the thumbnail and is decoded whole. The dimension labels give the
+    // pictures' own sizes.
+    PutJpeg("a.jpg", 400, 300, 2);
+    PutJpeg("b.jpg", 1600, 1200, 1);
+    PutJpeg("c.jpg", 90, 60, 8);
+    PutJpeg("d.jpg", 803, 601, 1);
+    ThumbnailSettings.SheetSize = 'E';
+    ThumbnailSettings.ThumbnailSize = 'B';
+    ThumbnailSettings.ShowDimensions = true;
+    ASSERT_EQ(Build(), 0);
+    CheckSheet({"a.jpg", "b.jpg", "c.jpg", "d.jpg"});
+    EXPECT_EQ(ReducedLoad.BoxWidth, 0u) << "loads after the sheet are whole again";
+
+    // A picture opened from the sheet is loaded whole.
+    ASSERT_GE(LoadPicture(folder_ + "/a.jpg"), 0);
+    EXPECT_EQ(CurrentImage.Width, 400);
+    EXPECT_EQ(CurrentImage.Height, 300);
+}
 
 TEST_F(ThumbnailSheetTest, CellsScalesAndLabelsFollowTheLayoutForTwoSheetAndTwoThumbnailSizes)
 {
@@ -393,6 +481,22 @@ TEST_F(TnsHeaderTest, DamagedHeadersEndWithTheirMessageAndAnEmptyList)
     // A name of 479 characters is still a name.
     Desk().Messages.clear();
     EXPECT_EQ(Read(GoodHead + "Files=1\n/" + std::string(478, 'n') + "\nEnd QOB Database\n"), 0);
+}
+
+TEST_F(TnsHeaderTest, ANameWithoutMemoryEndsTheReadWithItsLineAndAnEmptyList)
+{
+    // The third name (index 2) is the only string of 400 characters: its memory is refused.
+    const std::string text =
+        GoodHead + "Files=3\n/a.bmp\n/b.bmp\n/" + std::string(399, 'q') + "\nEnd QOB Database\n";
+    FileList.Entries = {{"stale.bmp"}};
+    FailingAllocationSize = 401;
+    const int result = Read(text);
+    FailingAllocationSize = 0;
+    EXPECT_EQ(result, -1);
+    ASSERT_EQ(Desk().Messages.size(), 1u);
+    EXPECT_EQ(Desk().Messages[0].Text, "Not enough memory for line 2 in list file: /d/s.tns");
+    EXPECT_EQ(Desk().Messages[0].Caption, "Read ThumbNail Database");
+    EXPECT_TRUE(FileList.Entries.empty());
 }
 
 TEST_F(TnsHeaderTest, TheWrittenHeaderNamesTheSheetsFiles)

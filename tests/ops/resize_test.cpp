@@ -1,6 +1,8 @@
 // Resize: nearest pixel and blending on a small picture whose results the weights fix, the
 // refusals, the title and the dialog's boxes.
 #include "ops/resize.h"
+
+#include "core/undo.h"
 #include "tests/shell/shell_fixture.h"
 
 namespace {
@@ -102,6 +104,50 @@ TEST_F(ResizeTest, ScaleOneChangesNothingButTakesASnapshot)
     ASSERT_EQ(ResizeImage(MainWindow, 1.0), 0);
     EXPECT_EQ(AllPixels(), before);
     EXPECT_EQ(UndoStore.SnapshotCount, 1);
+}
+
+TEST_F(ResizeTest, UndoAfterAResizeBringsBackTheExactPicture)
+{
+    // Large pictures keep their old pixel memory as the snapshot, small ones (whose margin
+    // is large next to their rows) a copy; an odd width has padded rows.
+    for (const auto& [width, height] : {std::pair{600, 500}, std::pair{301, 255}, std::pair{40, 30}}) {
+        for (const double scale : {0.5, 0.75, 2.0}) {
+            SCOPED_TRACE(testing::Message() << width << "x" << height << " by " << scale);
+            MakePicture(width, height, [](int x, int y) {
+                return static_cast<std::uint32_t>((x * 2654435761u) ^ (y * 40503u)) & 0xFFFFFF;
+            });
+            ResetUndoStore();
+            const auto before = AllPixels();
+            ResizeSettings.HeightScale = scale;
+            ASSERT_EQ(ResizeImage(MainWindow, scale), 0);
+            const auto resized = AllPixels();
+            ASSERT_EQ(UndoStore.SnapshotCount, 1);
+            EXPECT_EQ(UndoStore.Slots[0].PixelBytes, DibStride(width, 24) * height);
+            Command(50); // Undo
+            EXPECT_EQ(CurrentImage.Width, width);
+            EXPECT_EQ(CurrentImage.Height, height);
+            EXPECT_EQ(AllPixels(), before);
+            Command(51); // Redo
+            EXPECT_EQ(AllPixels(), resized);
+        }
+    }
+}
+
+TEST_F(ResizeTest, APictureShowingLentMemoryIsCopiedForUndo)
+{
+    // An animation lends its frame's memory to the picture shown: the snapshot must not
+    // keep that memory, which the animation changes or frees afterwards.
+    MakePicture(600, 500, [](int x, int y) { return static_cast<std::uint32_t>(x * 7 + y * 13) & 0xFFFFFF; });
+    const auto before = AllPixels();
+    std::vector<std::uint8_t> frame(CurrentImage.DibBits.get(), CurrentImage.DibBits.get() + CurrentImage.DibBitsSize);
+    CurrentImage.DibBits = BorrowPixelBlock(frame.data());
+    ResetUndoStore();
+    ResizeSettings.HeightScale = 0.5;
+    ASSERT_EQ(ResizeImage(MainWindow, 0.5), 0);
+    std::fill(frame.begin(), frame.end(), 0x55);
+    Command(50); // Undo
+    EXPECT_EQ(CurrentImage.Width, 600);
+    EXPECT_EQ(AllPixels(), before);
 }
 
 TEST_F(ResizeTest, ASizeOutsideThePicturesRangeFailsAndKeepsThePicture)
