@@ -19,8 +19,8 @@
 //     cost >= ns x |b - a| - 2        (the 2 for the two truncations).
 // To use it a whole group at a time, the clusters keep the places ("slots") they got
 // from the Z-order of their cells, which keeps nearby colours together, and only their
-// numbers change when the last cluster moves. Slots form blocks of 16 and superblocks of
-// 256 with the bounding box of their centres, their smallest count, their lowest and
+// numbers change when the last cluster moves. Slots form blocks of 16, superblocks of 256
+// and chunks of 4096 with the bounding box of their centres, their smallest count, their lowest and
 // highest numbers and an upper bound of their members' costs. A group whose box lies
 // beyond the reach of the bound is skipped whole. Every decision is taken on exact costs.
 #include <algorithm>
@@ -189,8 +189,8 @@ public:
     std::vector<std::int32_t> Nearest;
     std::vector<std::uint32_t> RunMin;
     std::vector<std::int32_t> PointerHead, PointerNext, PointerPrev;
-    Groups Blocks, Supers;
-    std::int32_t SuperCount = 0; // superblocks, padded to whole chunks
+    Groups Blocks, Supers, Chunks;
+    std::int32_t SuperCount = 0; // superblocks, padded to whole chunks (at most 16 chunks)
     std::int32_t N = 0;
 
     bool Allocate(std::uint64_t n)
@@ -211,7 +211,7 @@ public:
                ReductionStorage(PointerHead, n + 2, std::int32_t{-1}) &&
                ReductionStorage(PointerNext, n + 1, std::int32_t{-1}) &&
                ReductionStorage(PointerPrev, n + 1, std::int32_t{-1}) && Blocks.Allocate(slots / Lanes) &&
-               Supers.Allocate(static_cast<std::uint64_t>(SuperCount));
+               Supers.Allocate(static_cast<std::uint64_t>(SuperCount)) && Chunks.Allocate(Lanes);
     }
 
     // Recomputes the centres of a slot from its sums.
@@ -227,7 +227,7 @@ public:
         Inverse[s] = 1.0f / static_cast<float>(n);
     }
 
-    // Recomputes the group of a block and of its superblock.
+    // Recomputes the group of a block, of its superblock and of its chunk.
     void RefreshGroups(std::int32_t block)
     {
         Blocks.Clear(block);
@@ -250,6 +250,10 @@ public:
         Supers.Clear(super);
         for (std::int32_t b = super * Lanes; b < (super + 1) * Lanes; ++b)
             Supers.Include(super, Blocks, b);
+        const std::int32_t chunk = super / Lanes;
+        Chunks.Clear(chunk);
+        for (std::int32_t b = chunk * Lanes; b < (chunk + 1) * Lanes; ++b)
+            Chunks.Include(chunk, Supers, b);
     }
 
     void WriteCost(std::int32_t number, std::uint32_t cost)
@@ -321,6 +325,7 @@ public:
         const std::int32_t block = Slot[number] / Lanes;
         Blocks.MaxCost[block] = std::max(Blocks.MaxCost[block], cost);
         Supers.MaxCost[block / Lanes] = std::max(Supers.MaxCost[block / Lanes], cost);
+        Chunks.MaxCost[block / (Lanes * Lanes)] = std::max(Chunks.MaxCost[block / (Lanes * Lanes)], cost);
     }
 
     // The exact merge cost of the clusters in slots a and b.
@@ -360,7 +365,10 @@ public:
         const std::int32_t ownSuper = ownBlock / Lanes;
         ScanBlock(state, ownBlock);
         ScanSuper(state, ownSuper, ownBlock);
-        for (std::int32_t first = 0; first < SuperCount; first += Lanes) {
+        std::uint32_t chunkMask = Chunks.SearchMask(0, state.Point, state.OwnInverse, state.Scale, c);
+        while (chunkMask) {
+            const std::int32_t first = std::countr_zero(chunkMask) * Lanes;
+            chunkMask &= chunkMask - 1;
             std::uint32_t mask = Supers.SearchMask(first, state.Point, state.OwnInverse, state.Scale, c);
             while (mask) {
                 const std::int32_t super = first + std::countr_zero(mask);
@@ -378,7 +386,10 @@ public:
         const std::int32_t xs = Slot[x];
         const float point[3] = {Point0[xs], Point1[xs], Point2[xs]};
         const float inverseX = Inverse[xs];
-        for (std::int32_t first = 0; first < SuperCount; first += Lanes) {
+        std::uint32_t chunkMask = Chunks.OfferMask(0, point, inverseX, x);
+        while (chunkMask) {
+            const std::int32_t first = std::countr_zero(chunkMask) * Lanes;
+            chunkMask &= chunkMask - 1;
             std::uint32_t superMask = Supers.OfferMask(first, point, inverseX, x);
             while (superMask) {
                 const std::int32_t super = first + std::countr_zero(superMask);
@@ -632,7 +643,12 @@ int OptimalColourMapper(WindowHandle window, const PackedPicture& picture, unsig
         // 7.
         for (std::int32_t c : clusters.PointingAt(d, 0, d))
             search(c);
-        clusters.OfferToClustersBelow(d);
+        // A cluster's cost never exceeds its cost to any cluster above it (searches are
+        // exact, offers only lower it, and every cluster whose neighbour changed has just
+        // searched again). So an offer of an unchanged cluster finds no taker: the offer
+        // of number d is needed only when the cluster there is the merged one (f was last).
+        if (f == count)
+            clusters.OfferToClustersBelow(d);
         // 8.
         if (f != count) {
             clusters.Search(f);
