@@ -7,14 +7,16 @@
 #   256-colour GIF to GIF, 1600 x 1200 and 6000 x 4000   vs  gm convert
 #   JPEG load of 6000 x 4000 (quality 90, 4:2:0)         vs  djpeg -ppm (processor time)
 #
-#   bench/speed_peers.sh [build folder] [runs]      (defaults: build, 5)
+#   bench/speed_peers.sh [build folder] [runs]      (defaults: build, 7)
 #
 # Each figure is the median of the runs (wall and processor time, user + system, in
-# milliseconds); the ratio is the program's over the peer's, wall time for the conversions
-# and processor time for the JPEG load (on a machine shared with other work the wall time
-# wanders; the processor time is the work itself). The program's JPEG load is a whole run
-# that loads the file and exits (`qob big.jpg /Exit=0`, no display); djpeg writes its PPM
-# to /dev/null. Another program built from other sources can be timed with QOB=path.
+# milliseconds); the ratios are the program's over the peer's, of processor time and of
+# wall time. On a machine shared with other work the wall time wanders with the load (and
+# a peer that starts threads waits for them); the processor time is the work itself.
+# The program's JPEG load is a whole run that loads the file and exits (`qob big.jpg
+# /Quality=90 /Exit=0`, no display, nothing written: its start-up and the pixel memory it
+# fills are part of it); djpeg writes its PPM to /dev/null. Another program built from
+# other sources can be timed with QOB=path.
 #
 # The grainy picture comes from colour_reduction_bench (--write-bmp PATH grainy); the
 # 6000 x 4000 picture is it enlarged by GraphicsMagick; the 256-colour GIFs are the
@@ -22,7 +24,7 @@
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:-$top/build}" && pwd)"
-runs="${2:-5}"
+runs="${2:-7}"
 qob="${QOB:-$build/qob}"
 bench="$build/colour_reduction_bench"
 for target in qob colour_reduction_bench; do
@@ -55,8 +57,8 @@ median_times() {
        "$(printf '%s\n' "${cpus[@]}" | sort -n | sed -n "$((middle + 1))p")"
 }
 
-row() { # task qob-wall qob-cpu peer peer-wall peer-cpu ratio
-  printf '%-34s %7s %7s   %-22s %7s %7s %7s\n' "$@"
+row() { # task qob-wall qob-cpu peer peer-wall peer-cpu cpu-ratio wall-ratio
+  printf '%-34s %7s %7s   %-20s %7s %7s %9s %10s\n' "$@"
 }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
@@ -65,14 +67,15 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else
 cells="$("$bench" --cells grainy)"
 "$qob" "$work/grainy.bmp" /DitherPasses=2 /SaveFile="$work/small.gif" /Exit=0 >/dev/null
 
-echo "medians of $runs runs, milliseconds (wall, processor); ratio = qob / peer"
-row "task" "qob" "cpu" "peer" "wall" "cpu" "ratio"
+echo "medians of $runs runs, milliseconds (wall, processor); ratios qob / peer"
+row "task" "qob" "cpu" "peer" "wall" "cpu" "cpu ratio" "wall ratio"
 
 if [ -x "$magick" ]; then
   read -r pw pc <<<"$(median_times "$magick" "$work/grainy.bmp" -dither FloydSteinberg -colors 256 "$work/magick.gif")"
   for method in 3 2; do
     read -r qw qc <<<"$(median_times "$qob" "$work/grainy.bmp" /DitherPasses=$method /SaveFile="$work/m.gif" /Exit=0)"
-    row "grainy 1600x1200 method $method to GIF" "$qw" "$qc" "ImageMagick FS 256" "$pw" "$pc" "$(ratio "$qw" "$pw")"
+    row "grainy 1600x1200 method $method to GIF" "$qw" "$qc" "ImageMagick FS 256" "$pw" "$pc" \
+      "$(ratio "$qc" "$pc")" "$(ratio "$qw" "$pw")"
   done
   echo "  (the grainy picture occupies $cells 6-5-5 cells)"
 else
@@ -87,7 +90,7 @@ if [ -n "$gm" ]; then
     [ "$size" = large ] && label="6000x4000"
     read -r qw qc <<<"$(median_times "$qob" "$work/$size.gif" /SaveFile="$work/out.gif" /Exit=0)"
     read -r pw pc <<<"$(median_times "$gm" convert "$work/$size.gif" "$work/gm.gif")"
-    row "256-colour GIF to GIF $label" "$qw" "$qc" "gm convert" "$pw" "$pc" "$(ratio "$qw" "$pw")"
+    row "256-colour GIF to GIF $label" "$qw" "$qc" "gm convert" "$pw" "$pc" "$(ratio "$qc" "$pc")" "$(ratio "$qw" "$pw")"
   done
 else
   echo "GraphicsMagick (gm) is not installed: scripts/setup installs it"
@@ -95,9 +98,9 @@ fi
 
 if [ -n "$djpeg" ] && [ -f "$work/large.bmp" ]; then
   "$qob" "$work/large.bmp" /Quality=90 /SaveFile="$work/large.jpg" /Exit=0 >/dev/null
-  read -r qw qc <<<"$(median_times "$qob" "$work/large.jpg" /Exit=0)"
+  read -r qw qc <<<"$(median_times "$qob" "$work/large.jpg" /Quality=90 /Exit=0)"
   read -r pw pc <<<"$(median_times "$djpeg" -ppm -outfile /dev/null "$work/large.jpg")"
-  row "JPEG 6000x4000 q90 load (cpu)" "$qw" "$qc" "djpeg -ppm" "$pw" "$pc" "$(ratio "$qc" "$pc")"
+  row "JPEG 6000x4000 q90 load" "$qw" "$qc" "djpeg -ppm" "$pw" "$pc" "$(ratio "$qc" "$pc")" "$(ratio "$qw" "$pw")"
 else
   echo "djpeg (libjpeg-turbo-progs) or gm is not installed: scripts/setup installs them"
 fi
