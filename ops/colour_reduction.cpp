@@ -438,9 +438,13 @@ int RunQuantisation(WindowHandle window, int depth, ReducedDib& dib)
     const std::uint32_t height = CurrentImage.Height;
 
     // Only the one-pass error diffusion writes into its copy of the picture; the other
-    // methods read the picture's own rows when they hold no padding.
+    // methods read the picture's own rows when they hold no padding. The optimal mapper
+    // that may ask before its long run works on a copy: while its question is open the
+    // window's timers run, and one of them may load another picture.
     std::vector<std::uint8_t> copy;
-    const bool readsOwnRows = (method != '1' || depth != 8) && DibStride(width, 24) == std::uint64_t{width} * 3;
+    const bool mayAsk = method == '3' && !MessagesGoToLog();
+    const bool readsOwnRows =
+        !mayAsk && (method != '1' || depth != 8) && DibStride(width, 24) == std::uint64_t{width} * 3;
     if (!(readsOwnRows ? BorrowedStorage() : MakePackedCopy(copy)) || !AllocateReducedDib(dib, width, height, depth))
         return QuantiseDibFailed;
     const std::uint8_t* pixels = readsOwnRows ? DibRow(0) : copy.data();
