@@ -24,10 +24,13 @@
 // highest numbers and an upper bound of their members' costs. A group whose box lies
 // beyond the reach of the bound is skipped whole. Every decision is taken on exact costs.
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <exception>
 #include <limits>
+#include <thread>
 #include <vector>
 
 #include "core/current_image.h"
@@ -41,6 +44,10 @@ constexpr std::uint32_t NoNeighbour = 0xFFFFFFFF;
 constexpr std::uint64_t CostCap = 0xFFFFFFFE;
 constexpr std::uint32_t CellCount = 65536;
 constexpr int QuestionLimit = 600;
+// With at least this many clusters their first searches are shared by two threads, in
+// bands of this many cluster numbers.
+constexpr std::int32_t TwoThreadSearches = 2048;
+constexpr std::int32_t SearchBand = 64;
 
 // The bound is tested in single precision on exact integer distances (centres are
 // integers up to 637, so squared distances stay below 2^24); the margins cover the
@@ -356,6 +363,19 @@ public:
     // first, so the bound prunes hard from the start; the result does not depend on it.
     void Search(std::int32_t c, std::int32_t hint = -1)
     {
+        const Neighbour found = FindNearest(c, hint);
+        SetCost(c, found.Cost, found.Number);
+    }
+
+    struct Neighbour {
+        std::uint32_t Cost;
+        std::int32_t Number;
+    };
+
+    // The search's result without recording it: reads the clusters only, so several
+    // threads may search at once while nothing changes them.
+    Neighbour FindNearest(std::int32_t c, std::int32_t hint = -1) const
+    {
         const std::int32_t own = Slot[c];
         SearchState state{c, own, {Point0[own], Point1[own], Point2[own]}, Inverse[own], NoNeighbour, N, Infinity};
         if (hint > c && hint < N)
@@ -377,7 +397,7 @@ public:
                     ScanSuper(state, super, -1);
             }
         }
-        SetCost(c, state.Best, state.BestNumber);
+        return {state.Best, state.BestNumber};
     }
 
     // Every cluster c < x for which cost(c, x) is strictly less than its cost takes x.
@@ -442,7 +462,7 @@ private:
         float Scale; // ReachScale(Best + 2)
     };
 
-    void ScanSuper(SearchState& state, std::int32_t super, std::int32_t skipBlock)
+    void ScanSuper(SearchState& state, std::int32_t super, std::int32_t skipBlock) const
     {
         std::uint32_t mask = Blocks.SearchMask(super * Lanes, state.Point, state.OwnInverse, state.Scale, state.C);
         while (mask) {
@@ -453,7 +473,7 @@ private:
         }
     }
 
-    void ScanBlock(SearchState& state, std::int32_t block)
+    void ScanBlock(SearchState& state, std::int32_t block) const
     {
         const std::int32_t first = block * Lanes;
         std::int32_t keep[Lanes];
@@ -473,7 +493,7 @@ private:
         }
     }
 
-    void Consider(SearchState& state, std::int32_t s, std::int32_t k)
+    void Consider(SearchState& state, std::int32_t s, std::int32_t k) const
     {
         const std::uint32_t cost = PairCost(state.OwnSlot, s);
         if (cost < state.Best || (cost == state.Best && k < state.BestNumber)) {
@@ -603,17 +623,59 @@ int OptimalColourMapper(WindowHandle window, const PackedPicture& picture, unsig
             return QuantiseUserAbort;
     }
 
-    // Step 5: every cluster's cheapest neighbour above it.
+    // Step 5: every cluster's cheapest neighbour above it. These searches only read the
+    // clusters, so with many clusters a helper thread searches beside this one, each
+    // taking the next band of numbers, and the results are recorded afterwards in number
+    // order, as one thread records them. Only this thread shows the progress, for every
+    // number in order; without a helper it searches alone.
     ShowStatusText(window, "Entering Quantisation Stage 1");
+    const std::int32_t searches = n - 1;
     int lastPercent = 0;
-    for (std::int32_t j = 0; j + 1 < n; ++j) {
-        const int percent = static_cast<int>(std::int64_t{j} * 100 / (n - 1));
-        if (percent > lastPercent) {
-            lastPercent = percent;
-            ShowStatusText(window, FormatText("Quantisation Stage 1: %d%%", percent));
+    std::int32_t progressShown = 0; // progress shown for the numbers below this one
+    auto showProgressTo = [&](std::int32_t end) {
+        for (; progressShown < end; ++progressShown) {
+            const int percent = static_cast<int>(std::int64_t{progressShown} * 100 / (n - 1));
+            if (percent > lastPercent) {
+                lastPercent = percent;
+                ShowStatusText(window, FormatText("Quantisation Stage 1: %d%%", percent));
+            }
         }
-        clusters.Search(j);
+    };
+    std::vector<Clusters::Neighbour> found;
+    std::atomic<std::int32_t> nextBand{0};
+    auto searchBands = [&clusters, &found, &nextBand, searches](auto beforeBand) {
+        for (;;) {
+            const std::int32_t first = nextBand.fetch_add(SearchBand, std::memory_order_relaxed);
+            if (first >= searches)
+                return;
+            beforeBand(first);
+            const std::int32_t last = std::min(searches, first + SearchBand);
+            for (std::int32_t j = first; j < last; ++j)
+                found[static_cast<std::size_t>(j)] = clusters.FindNearest(j);
+        }
+    };
+    std::thread helper;
+    if (searches >= TwoThreadSearches) {
+        try {
+            found.resize(static_cast<std::size_t>(searches));
+            helper = std::thread([&searchBands] { searchBands([](std::int32_t) {}); });
+        } catch (const std::exception&) {
+            // No memory or no thread to be had: this thread searches alone.
+        }
     }
+    if (helper.joinable()) {
+        searchBands([&showProgressTo](std::int32_t first) { showProgressTo(first); });
+        helper.join();
+        showProgressTo(searches);
+        for (std::int32_t j = 0; j < searches; ++j)
+            clusters.SetCost(j, found[static_cast<std::size_t>(j)].Cost, found[static_cast<std::size_t>(j)].Number);
+    } else {
+        for (std::int32_t j = 0; j < searches; ++j) {
+            showProgressTo(j + 1);
+            clusters.Search(j);
+        }
+    }
+    std::vector<Clusters::Neighbour>().swap(found);
     clusters.SetCost(n - 1, NoNeighbour, n);
 
     // Step 6: merge the cheapest pair until K clusters remain.

@@ -495,6 +495,7 @@ TEST_F(ColourReductionTest, OptimalMapperMergesExactlyAsItsStepsSay)
     };
     const Case cases[] = {
         {60, 40, 1, 12, 256}, {90, 70, 2, 20, 256}, {70, 50, 3, 6, 16}, {40, 40, 4, 30, 2}, {80, 60, 5, 25, 256},
+        {56, 44, 6, 60, 256}, // over 2300 cells: the first searches are shared by two threads
     };
     RouteMessagesToLog("in.bmp"); // no question before many cells
     for (const Case& c : cases) {
@@ -724,6 +725,26 @@ TEST_F(ColourReductionTest, ManyCellsAskBeforeTheSlowMethod)
     EXPECT_NE(std::find(titles.begin(), titles.end(), "Quantisation Stage 1: 50%"), titles.end());
     EXPECT_NE(std::find(titles.begin(), titles.end(), "Stage 2: Reducing Colours 601 Down to 256"), titles.end());
     EXPECT_NE(std::find(titles.begin(), titles.end(), "Stage 2: Reducing Colours 257 Down to 256"), titles.end());
+}
+
+TEST_F(ColourReductionTest, OptimalMapperShowsEveryPercentOfStageOneInOrderOnManyCells)
+{
+    // 3000 occupied cells: the first searches are shared by two threads, and the
+    // progress still comes once for every percent, in order.
+    std::vector<Rgb> pixels;
+    for (int k = 0; k < 3000; ++k)
+        pixels.push_back({static_cast<std::uint8_t>((k / 2048) * 8), static_cast<std::uint8_t>(((k / 64) % 32) * 8),
+                          static_cast<std::uint8_t>((k % 64) * 4)});
+    MakePicture(Picture{pixels});
+    RouteMessagesToLog("in.bmp");
+    ASSERT_TRUE(Quantise('3', 8));
+    std::vector<std::string> progress, expected;
+    for (const std::string& title : Desk().Titles)
+        if (title.rfind("Quantisation Stage 1:", 0) == 0)
+            progress.push_back(title);
+    for (int percent = 1; percent <= 99; ++percent)
+        expected.push_back("Quantisation Stage 1: " + std::to_string(percent) + "%");
+    EXPECT_EQ(progress, expected);
 }
 
 TEST_F(ColourReductionTest, ReduceColourDepthKeepsTwentyFourBitsWithTheReducedColours)
