@@ -1,15 +1,21 @@
-// Colour reduction of a 1600 x 1200 photo-like picture to 256 colours with each method:
-// the time of QuantiseImage, and the PSNR of the result against the original, plain and
-// after a 3 x 3 box blur of both (the blur credits dithering that averages out to the
-// right colour).
+// Colour reduction of two 1600 x 1200 photo-like pictures to 256 colours with each
+// method: the time of QuantiseImage, and the PSNR of the result against the original,
+// plain and after a 3 x 3 box blur of both (the blur credits dithering that averages out
+// to the right colour). The "smooth" picture is a landscape with light grain; the
+// "grainy" one is a plasma under strong noise, as a camera photo with fine grain is,
+// which occupies several times more 6-5-5 cells (the optimal mapper's starting clusters).
 //
-// The same program serves the side-by-side script colour_reduction_peers.sh:
-//   colour_reduction_bench --write-ppm PATH    writes the picture as a binary PPM
+// The same program serves the side-by-side scripts colour_reduction_peers.sh and
+// speed_peers.sh (PICTURE is smooth or grainy, smooth when left out):
+//   colour_reduction_bench --write-ppm PATH [PICTURE]  writes the picture as a binary PPM
+//   colour_reduction_bench --write-bmp PATH [PICTURE]  writes it as a 24-bit BMP
+//   colour_reduction_bench --cells [PICTURE]   prints its count of occupied 6-5-5 cells
 //   colour_reduction_bench --psnr A.ppm B.ppm  prints the two PSNR figures of B against A
-//   colour_reduction_bench --table             times each method (best of three runs, wall
-//                                              and processor time) and prints a table row
-//   colour_reduction_bench --once METHOD       one reduction with method '1', '2' or '3'
-//                                              (for profilers)
+//   colour_reduction_bench --table [PICTURE]   times each method on each picture, or on
+//                                              the one named (best of three runs, wall and
+//                                              processor time) and prints a table row
+//   colour_reduction_bench --once METHOD [PICTURE]  one reduction with method '1', '2' or
+//                                              '3' (for profilers)
 // Any other arguments go to Google Benchmark.
 #include <benchmark/benchmark.h>
 
@@ -139,6 +145,77 @@ RgbPicture MakeSyntheticPhoto(std::uint32_t width, std::uint32_t height)
     return picture;
 }
 
+// A plasma of crossing sine waves in each component under strong triangular noise (up to
+// about 9 levels each way): about 23,700 occupied 6-5-5 cells at 1600 x 1200.
+RgbPicture MakeGrainyPhoto(std::uint32_t width, std::uint32_t height)
+{
+    RgbPicture picture{width, height, std::vector<std::uint8_t>(std::size_t{width} * height * 3)};
+    for (std::uint32_t y = 0; y < height; ++y) {
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const double fx = x / static_cast<double>(width), fy = y / static_cast<double>(height);
+            const double r = 128 + 70 * std::sin(fx * 6.1 + 2.3 * std::sin(fy * 4.7)) + 40 * std::sin((fx + fy) * 11.3);
+            const double g = 120 + 80 * std::sin(fy * 5.3 + 1.9 * std::sin(fx * 3.1) + 1.0) + 30 * std::sin(fx * fy * 23.0);
+            const double b =
+                110 + 60 * std::sin((fx - fy) * 7.7 + 2.0) + 50 * std::sin(std::sqrt(fx * fx + fy * fy) * 13.0);
+            const std::uint32_t h = Hash(y * width + x), h2 = Hash(h);
+            const int n0 = static_cast<int>(h & 255) + static_cast<int>((h >> 8) & 255) - 255;
+            const int n1 = static_cast<int>((h >> 16) & 255) + static_cast<int>(h >> 24) - 255;
+            const int n2 = static_cast<int>(h2 & 255) + static_cast<int>((h2 >> 8) & 255) - 255;
+            const double value[3] = {r + n0 * 0.035, g + n1 * 0.035, b + n2 * 0.035};
+            std::uint8_t* out = picture.Rgb.data() + (std::size_t{y} * width + x) * 3;
+            for (int k = 0; k < 3; ++k)
+                out[k] = static_cast<std::uint8_t>(std::clamp(static_cast<int>(std::lround(value[k])), 0, 255));
+        }
+    }
+    return picture;
+}
+
+// The 6-5-5 cells (6 bits of blue, 5 of green and red) the picture's pixels occupy.
+int OccupiedCells(const RgbPicture& picture)
+{
+    std::vector<bool> seen(65536);
+    int count = 0;
+    for (std::size_t k = 0; k + 2 < picture.Rgb.size(); k += 3) {
+        const unsigned cell = (picture.Rgb[k + 2] >> 2) << 10 | (picture.Rgb[k + 1] >> 3) << 5 | (picture.Rgb[k] >> 3);
+        count += seen[cell] ? 0 : 1;
+        seen[cell] = true;
+    }
+    return count;
+}
+
+// A 24-bit BMP, bottom-up rows padded to 4 bytes.
+bool WriteBmp(const std::string& path, const RgbPicture& picture)
+{
+    const std::uint32_t stride = (picture.Width * 3 + 3) / 4 * 4;
+    const std::uint32_t imageBytes = stride * picture.Height;
+    std::uint8_t header[54] = {'B', 'M'};
+    auto put32 = [&header](int at, std::uint32_t value) {
+        for (int k = 0; k < 4; ++k)
+            header[at + k] = static_cast<std::uint8_t>(value >> (8 * k));
+    };
+    put32(2, 54 + imageBytes);
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, picture.Width);
+    put32(22, picture.Height);
+    header[26] = 1;
+    header[28] = 24;
+    put32(34, imageBytes);
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(header), sizeof header);
+    std::vector<char> row(stride);
+    for (std::uint32_t y = 0; y < picture.Height; ++y) {
+        const std::uint8_t* in = picture.Rgb.data() + std::size_t{picture.Height - 1 - y} * picture.Width * 3;
+        for (std::uint32_t x = 0; x < picture.Width; ++x) {
+            row[3 * x + 0] = static_cast<char>(in[3 * x + 2]);
+            row[3 * x + 1] = static_cast<char>(in[3 * x + 1]);
+            row[3 * x + 2] = static_cast<char>(in[3 * x + 0]);
+        }
+        out.write(row.data(), static_cast<std::streamsize>(stride));
+    }
+    return static_cast<bool>(out);
+}
+
 bool WritePpm(const std::string& path, const RgbPicture& picture)
 {
     std::ofstream out(path, std::ios::binary);
@@ -208,10 +285,21 @@ const RgbPicture& Photo()
     return photo;
 }
 
-// Makes the photo the CurrentImage (24 bits, bottom-up, blue, green, red).
-void LoadPhotoAsCurrentImage()
+const RgbPicture& GrainyPhoto()
 {
-    const RgbPicture& photo = Photo();
+    static const RgbPicture photo = MakeGrainyPhoto(PhotoWidth, PhotoHeight);
+    return photo;
+}
+
+// "grainy" names the grainy picture; anything else the smooth one.
+const RgbPicture& PhotoNamed(const char* name)
+{
+    return name && std::strcmp(name, "grainy") == 0 ? GrainyPhoto() : Photo();
+}
+
+// Makes the photo the CurrentImage (24 bits, bottom-up, blue, green, red).
+void LoadPhotoAsCurrentImage(const RgbPicture& photo = Photo())
+{
     CurrentImage = CurrentImageRecord{};
     CurrentImage.Width = static_cast<std::uint16_t>(photo.Width);
     CurrentImage.Height = static_cast<std::uint16_t>(photo.Height);
@@ -245,11 +333,12 @@ RgbPicture ExpandReduced(const ReducedDib& dib)
     return out;
 }
 
-void ReduceTo256(benchmark::State& state, char method)
+void ReduceTo256(benchmark::State& state, char method, bool grainy)
 {
     SetPlatform(std::make_unique<HeadlessPlatform>());
     Headless()->EchoBoxes = false;
-    LoadPhotoAsCurrentImage();
+    const RgbPicture& photo = grainy ? GrainyPhoto() : Photo();
+    LoadPhotoAsCurrentImage(photo);
     DitherMethod = method;
     std::unique_ptr<ReducedDib> result;
     for (auto _ : state) {
@@ -260,7 +349,7 @@ void ReduceTo256(benchmark::State& state, char method)
             return;
         }
     }
-    const PsnrPair psnr = ComparePictures(Photo(), ExpandReduced(*result));
+    const PsnrPair psnr = ComparePictures(photo, ExpandReduced(*result));
     state.counters["psnr_dB"] = psnr.Plain;
     state.counters["psnr_blur_dB"] = psnr.Blurred;
 }
@@ -272,12 +361,10 @@ double ProcessorSeconds()
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-// One table row per method: the best of three runs.
-int PrintTable()
+// One table row per method on `photo`: the best of three runs.
+int PrintTableRows(const RgbPicture& photo)
 {
-    SetPlatform(std::make_unique<HeadlessPlatform>());
-    Headless()->EchoBoxes = false;
-    LoadPhotoAsCurrentImage();
+    LoadPhotoAsCurrentImage(photo);
     const struct {
         char Method;
         const char* Name;
@@ -300,23 +387,49 @@ int PrintTable()
             bestWall = std::min(bestWall, wall);
             bestProcessor = std::min(bestProcessor, processor);
         }
-        const PsnrPair psnr = ComparePictures(Photo(), ExpandReduced(*result));
+        const PsnrPair psnr = ComparePictures(photo, ExpandReduced(*result));
         std::printf("%-40s %8.0f %8.0f %9.2f %9.2f\n", method.Name, bestWall * 1000, bestProcessor * 1000,
                     psnr.Plain, psnr.Blurred);
     }
     return 0;
 }
 
-BENCHMARK_CAPTURE(ReduceTo256, method1_fixed_floyd, '1')->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK_CAPTURE(ReduceTo256, method2_octree, '2')->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK_CAPTURE(ReduceTo256, method3_optimal, '3')->Unit(benchmark::kMillisecond)->MinTime(2.0);
+// The table for one picture or both, each headed by its count of occupied cells.
+int PrintTable(const char* only)
+{
+    SetPlatform(std::make_unique<HeadlessPlatform>());
+    Headless()->EchoBoxes = false;
+    for (const char* name : {"smooth", "grainy"}) {
+        if (only && std::strcmp(only, name) != 0)
+            continue;
+        const RgbPicture& photo = PhotoNamed(name);
+        std::printf("%s picture, %d occupied 6-5-5 cells:\n", name, OccupiedCells(photo));
+        if (PrintTableRows(photo) != 0)
+            return 1;
+    }
+    return 0;
+}
+
+BENCHMARK_CAPTURE(ReduceTo256, method1_fixed_floyd, '1', false)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK_CAPTURE(ReduceTo256, method2_octree, '2', false)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK_CAPTURE(ReduceTo256, method3_optimal, '3', false)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK_CAPTURE(ReduceTo256, method2_octree_grainy, '2', true)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK_CAPTURE(ReduceTo256, method3_optimal_grainy, '3', true)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc == 3 && std::strcmp(argv[1], "--write-ppm") == 0)
-        return WritePpm(argv[2], Photo()) ? 0 : 1;
+    // The optional last argument names the picture.
+    const char* picture = argc >= 3 ? argv[argc - 1] : nullptr;
+    if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "--write-ppm") == 0)
+        return WritePpm(argv[2], PhotoNamed(argc == 4 ? picture : nullptr)) ? 0 : 1;
+    if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "--write-bmp") == 0)
+        return WriteBmp(argv[2], PhotoNamed(argc == 4 ? picture : nullptr)) ? 0 : 1;
+    if ((argc == 2 || argc == 3) && std::strcmp(argv[1], "--cells") == 0) {
+        std::printf("%d\n", OccupiedCells(PhotoNamed(argc == 3 ? picture : nullptr)));
+        return 0;
+    }
     if (argc == 4 && std::strcmp(argv[1], "--psnr") == 0) {
         RgbPicture original, reduced;
         if (!ReadPpm(argv[2], original) || !ReadPpm(argv[3], reduced) || original.Width != reduced.Width ||
@@ -328,11 +441,11 @@ int main(int argc, char** argv)
         std::printf("%.2f %.2f\n", psnr.Plain, psnr.Blurred);
         return 0;
     }
-    if (argc == 2 && std::strcmp(argv[1], "--table") == 0)
-        return PrintTable();
-    if (argc == 3 && std::strcmp(argv[1], "--once") == 0) {
+    if ((argc == 2 || argc == 3) && std::strcmp(argv[1], "--table") == 0)
+        return PrintTable(argc == 3 ? picture : nullptr);
+    if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "--once") == 0) {
         SetPlatform(std::make_unique<HeadlessPlatform>());
-        LoadPhotoAsCurrentImage();
+        LoadPhotoAsCurrentImage(PhotoNamed(argc == 4 ? picture : nullptr));
         DitherMethod = argv[2][0];
         Headless()->BoxAnswers.push_back(IDYES);
         return QuantiseImage(nullptr, 8, "photo.ppm", "Bench") ? 0 : 1;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Colour reduction side by side: the program's three methods and two peer tools reduce the
-# same 1600 x 1200 photo-like picture to 256 colours with Floyd-Steinberg dithering. For
+# same 1600 x 1200 photo-like pictures (a smooth one, and a grainy one with several times
+# more occupied 6-5-5 cells) to 256 colours with Floyd-Steinberg dithering. For
 # each: the best of three runs in wall and processor time (milliseconds), and the PSNR
 # against the original, plain and after a 3 x 3 box blur of both pictures (the blur
 # credits dithering that averages out to the right colour).
@@ -21,8 +22,6 @@ magick=/usr/bin/convert
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-"$bench" --write-ppm "$work/photo.ppm"
-
 # Prints "wall processor" in milliseconds, the best of three runs of the command.
 best_of_three() {
   local best_wall="" best_cpu="" times wall cpu
@@ -40,24 +39,27 @@ row() { # name wall cpu psnr psnr-blur
 }
 
 row "tool" "wall ms" "cpu ms" "PSNR dB" "blur dB"
-"$bench" --table
+for picture in smooth grainy; do
+  "$bench" --write-ppm "$work/photo.ppm" "$picture"
+  "$bench" --table "$picture"
 
-if [ -x "$magick" ]; then
-  read -r wall cpu <<<"$(best_of_three "$magick" "$work/photo.ppm" -dither FloydSteinberg -colors 256 "$work/magick.ppm")"
-  read -r psnr blur <<<"$("$bench" --psnr "$work/photo.ppm" "$work/magick.ppm")"
-  row "ImageMagick -dither FloydSteinberg" "$wall" "$cpu" "$psnr" "$blur"
-  read -r wall cpu <<<"$(best_of_three "$magick" "$work/photo.ppm" "$work/copy.ppm")"
-  row "ImageMagick, reading and writing only" "$wall" "$cpu" "-" "-"
-else
-  echo "ImageMagick ($magick) is not installed: scripts/setup installs it"
-fi
+  if [ -x "$magick" ]; then
+    read -r wall cpu <<<"$(best_of_three "$magick" "$work/photo.ppm" -dither FloydSteinberg -colors 256 "$work/magick.ppm")"
+    read -r psnr blur <<<"$("$bench" --psnr "$work/photo.ppm" "$work/magick.ppm")"
+    row "ImageMagick -dither FloydSteinberg" "$wall" "$cpu" "$psnr" "$blur"
+    read -r wall cpu <<<"$(best_of_three "$magick" "$work/photo.ppm" "$work/copy.ppm")"
+    row "ImageMagick, reading and writing only" "$wall" "$cpu" "-" "-"
+  else
+    echo "ImageMagick ($magick) is not installed: scripts/setup installs it"
+  fi
 
-if command -v pngquant >/dev/null 2>&1 && [ -x "$magick" ]; then
-  "$magick" "$work/photo.ppm" "$work/photo.png"
-  read -r wall cpu <<<"$(best_of_three pngquant --force --output "$work/quant.png" 256 "$work/photo.png")"
-  "$magick" "$work/quant.png" "$work/quant.ppm"
-  read -r psnr blur <<<"$("$bench" --psnr "$work/photo.ppm" "$work/quant.ppm")"
-  row "pngquant 256 (PNG in and out)" "$wall" "$cpu" "$psnr" "$blur"
-else
-  echo "pngquant is not installed: scripts/setup installs it"
-fi
+  if command -v pngquant >/dev/null 2>&1 && [ -x "$magick" ]; then
+    "$magick" "$work/photo.ppm" "$work/photo.png"
+    read -r wall cpu <<<"$(best_of_three pngquant --force --output "$work/quant.png" 256 "$work/photo.png")"
+    "$magick" "$work/quant.png" "$work/quant.ppm"
+    read -r psnr blur <<<"$("$bench" --psnr "$work/photo.ppm" "$work/quant.ppm")"
+    row "pngquant 256 (PNG in and out)" "$wall" "$cpu" "$psnr" "$blur"
+  else
+    echo "pngquant is not installed: scripts/setup installs it"
+  fi
+done

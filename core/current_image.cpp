@@ -1,9 +1,12 @@
 #include "core/current_image.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <exception>
 #include <malloc.h>
 #include <sys/mman.h>
+#include <thread>
 #include <unistd.h>
 
 #include "core/byte_order.h"
@@ -237,12 +240,21 @@ bool ProgressStep(std::uint64_t row, std::uint64_t total, int& lastShown)
 
 namespace {
 
+// Pictures of at least this many pixels are converted to 24 bits by two threads.
+constexpr std::uint64_t TwoThreadPixels = std::uint64_t{1} << 20;
+
 // Replaces the pixel memory with a new 24-bit block filled by `convertRow(source, dest)`
 // for every row of `rows`; the other rows stay black. The new block is allocated before
 // the old one is released, so a failure keeps the picture as it was.
+//
+// When `rowsApart` (convertRow keeps nothing between calls) and the picture is large, a
+// helper thread converts rows beside this one: both take the next band of rows not yet
+// taken, so the fresh memory's first touch, most of the work, is shared. Only this thread
+// shows the progress, for every row in order, as one thread would; if the helper cannot
+// be started this thread converts every row.
 template <typename ConvertRow>
 int ReplaceWith24Bits(WindowHandle window, const std::string& caption, std::uint64_t sourceStride,
-                      MemoryRowRange rows, ConvertRow convertRow)
+                      MemoryRowRange rows, ConvertRow convertRow, bool rowsApart)
 {
     const std::uint32_t width = CurrentImage.Width;
     const std::uint32_t height = CurrentImage.Height;
@@ -258,12 +270,47 @@ int ReplaceWith24Bits(WindowHandle window, const std::string& caption, std::uint
     const CursorShape oldCursor = ThePlatform().SetCursor(CursorShape::Wait);
     int lastShown = 0;
     const std::uint8_t* source = CurrentImage.DibBits.get();
+    std::uint8_t* const dest = block.get();
     const std::uint32_t end = std::min(rows.End, height);
-    for (std::uint32_t row = rows.First; row < end; ++row) {
-        if (ProgressStep(row, height, lastShown))
-            ShowStatusText(window, FormatText("Force 24 bit Display: %d%%", lastShown * 10));
-        convertRow(source + row * sourceStride, block.get() + row * destStride);
+    // Bands of about 256 KB of result.
+    const std::uint32_t band = static_cast<std::uint32_t>(std::max<std::uint64_t>(1, (std::uint64_t{1} << 18) / destStride));
+    std::atomic<std::uint32_t> nextBand{rows.First};
+    auto convertBands = [&convertRow, &nextBand, source, dest, sourceStride, destStride, band, end](auto beforeBand) {
+        for (;;) {
+            const std::uint32_t first = nextBand.fetch_add(band, std::memory_order_relaxed);
+            if (first >= end)
+                return;
+            beforeBand(first);
+            const std::uint32_t last = std::min(end, first + band);
+            for (std::uint32_t row = first; row < last; ++row)
+                convertRow(source + row * sourceStride, dest + row * destStride);
+        }
+    };
+    std::uint32_t shownTo = rows.First; // progress shown for the rows before this one
+    auto showProgressTo = [&](std::uint32_t row) {
+        for (; shownTo < row; ++shownTo)
+            if (ProgressStep(shownTo, height, lastShown))
+                ShowStatusText(window, FormatText("Force 24 bit Display: %d%%", lastShown * 10));
+    };
+    std::thread helper;
+    if (rowsApart && rows.First < end && std::uint64_t{end - rows.First} * width >= TwoThreadPixels &&
+        std::uint64_t{end} + 2 * std::uint64_t{band} < 0xFFFFFFFFu) {
+        try {
+            helper = std::thread([&convertBands] { convertBands([](std::uint32_t) {}); });
+        } catch (const std::exception&) {
+            // No thread to be had: this thread converts every row.
+        }
     }
+    if (helper.joinable()) {
+        convertBands([&showProgressTo](std::uint32_t first) { showProgressTo(first); });
+        helper.join();
+    } else {
+        for (std::uint32_t row = rows.First; row < end; ++row) {
+            showProgressTo(row + 1);
+            convertRow(source + row * sourceStride, dest + row * destStride);
+        }
+    }
+    showProgressTo(end);
     CurrentImage.BitsPerPixel = 24;
     CurrentImage.DibBits = std::move(block);
     CurrentImage.DibBitsSize = bytes;
@@ -301,7 +348,8 @@ int PromoteTo24Bits(WindowHandle window, const std::string& caption, MemoryRowRa
     };
 
     // Packed rows are unpacked to one byte a pixel first, then mapped like 8-bit ones.
-    std::vector<std::uint8_t> unpacked(oldDepth < 8 && !oneByte ? width : 0);
+    const bool packed = oldDepth < 8 && !oneByte;
+    std::vector<std::uint8_t> unpacked(packed ? width : 0);
     return ReplaceWith24Bits(window, caption, sourceStride, rows, [&](const std::uint8_t* in, std::uint8_t* out) {
         if (oldDepth == 16) {
             // 5-6-5 words, red in the top bits.
@@ -320,7 +368,7 @@ int PromoteTo24Bits(WindowHandle window, const std::string& caption, MemoryRowRa
             for (std::uint32_t x = 0; x < width; ++x, out += 3)
                 putEntry(out, unpacked[x]);
         }
-    });
+    }, !packed);
 }
 
 int Convert32To24Bits(WindowHandle window, const std::string& caption, MemoryRowRange rows)
@@ -333,7 +381,7 @@ int Convert32To24Bits(WindowHandle window, const std::string& caption, MemoryRow
                                      out[1] = in[1];
                                      out[2] = in[2];
                                  }
-                             });
+                             }, true);
 }
 
 void UpdateTitleSize(WindowHandle window)

@@ -123,6 +123,24 @@ public:
         return static_cast<std::uint8_t>(firstCode_);
     }
 
+    // `count` bytes into `out`, as `count` calls of ReadByte give them; the rest of a
+    // string goes out straight from the stack.
+    void ReadBytes(std::uint8_t* out, std::uint32_t count)
+    {
+        std::uint32_t k = 0;
+        while (k < count) {
+            if (stackSize_ > 0 && !firstTime_) {
+                const std::size_t take = std::min<std::size_t>(stackSize_, count - k);
+                for (std::size_t n = 0; n < take; ++n)
+                    out[k + n] = stack_[stackSize_ - 1 - n];
+                stackSize_ -= take;
+                k += static_cast<std::uint32_t>(take);
+                continue;
+            }
+            out[k++] = ReadByte();
+        }
+    }
+
     bool OutOfBlocks() const { return outOfBlocks_; }
 
     // Skips the data sub-blocks left, up to and including the zero terminator.
@@ -712,8 +730,7 @@ int DecodeGifImage(GifReadState& gif, WindowHandle window, const std::string& pa
             const std::uint32_t rowNumber = order.Next();
             std::memset(row.get(), gif.BackgroundIndex, width);
             if (k < imageRows) {
-                for (std::uint32_t x = 0; x < imageWidth; ++x)
-                    row[x] = gif.Decoder.ReadByte();
+                gif.Decoder.ReadBytes(row.get(), imageWidth);
             } else {
                 std::memset(row.get(), 0, imageWidth);
             }
@@ -740,8 +757,7 @@ int DecodeGifImage(GifReadState& gif, WindowHandle window, const std::string& pa
         if (gif.Frame == 0 && ProgressStep(k, rows, gif.Progress))
             ShowStatusText(window, FormatText("Loading %s: %d%%", path.c_str(), gif.Progress * 10));
         const std::uint32_t rowNumber = order.Next();
-        for (std::uint32_t x = 0; x < width; ++x)
-            row[x] = gif.Decoder.ReadByte();
+        gif.Decoder.ReadBytes(row.get(), width);
         const std::uint64_t y = std::uint64_t{top} + rowNumber;
         if (y >= screenHeight)
             continue;

@@ -34,11 +34,11 @@ constexpr int MaxCode = 4095;
 constexpr std::size_t FlushBytes = 251;   // whole bytes that start a data sub-block
 constexpr std::size_t OutputChunk = 1 << 16;
 
-// The encoder's three tables, one block of 45027 bytes.
+// The encoder's hash table: one word a slot, code << 20 | prefix code << 8 | pixel, 0 for
+// an empty slot (no string gets code 0), so that a probe is one load and the table
+// (20 KB) stays in the nearest cache.
 struct GifLzwTables {
-    std::uint32_t Prefix[HashSlots]; // prefix code of the string in the slot
-    std::uint32_t Code[HashSlots];   // code of the slot's string; 0 = empty
-    std::uint8_t Suffix[HashSlots];  // last pixel of the string
+    std::uint32_t Slot[HashSlots];
 };
 
 // Bytes on their way to the file, written in large pieces.
@@ -93,7 +93,7 @@ public:
         endCode_ = clearCode_ + 1;
         nextCode_ = clearCode_ + 2;
         limit_ = 1 << (initBits_ + 1);
-        std::memset(tables_.Code, 0, sizeof tables_.Code);
+        std::memset(tables_.Slot, 0, sizeof tables_.Slot);
     }
 
     void Start()
@@ -102,55 +102,48 @@ public:
         Output(clearCode_);
     }
 
-    // One more pixel of the picture, in reading order.
-    void Add(std::uint8_t pixel)
+    // The next `count` pixels of the picture, in reading order.
+    void Add(const std::uint8_t* pixels, std::uint32_t count)
     {
-        if (!started_) {
-            current_ = pixel;
+        std::uint32_t k = 0;
+        if (!started_ && count > 0) {
+            current_ = pixels[k++];
             started_ = true;
-            return;
         }
-        int slot = static_cast<int>(((std::uint32_t{pixel} << 5) ^ current_) % HashSlots);
-        int step = 1;
-        for (;;) {
-            const std::uint32_t code = tables_.Code[slot];
-            if (code == 0)
-                break;
-            if (tables_.Prefix[slot] == current_ && tables_.Suffix[slot] == pixel) {
-                current_ = code;
-                return;
+        const std::uint32_t* const slots = tables_.Slot;
+        std::uint32_t current = current_;
+        for (; k < count; ++k) {
+            const std::uint32_t pixel = pixels[k];
+            const std::uint32_t key = current << 8 | pixel;
+            // (pixel << 5) XOR prefix is below 8192, under twice the slot count: the
+            // remainder is one subtraction.
+            const std::uint32_t hash = (pixel << 5) ^ current;
+            int slot = static_cast<int>(hash >= HashSlots ? hash - HashSlots : hash);
+            int step = 1;
+            std::uint32_t word;
+            for (;;) {
+                word = slots[slot];
+                if (word == 0 || (word & 0xFFFFF) == key)
+                    break;
+                slot += step;
+                if (slot >= HashSlots)
+                    slot -= HashSlots;
+                step += 2;
+                if (step >= HashSlots) {
+                    // Every slot the probe can reach is taken: the string gets its code
+                    // but cannot be found again (the decoder's numbering stays in step).
+                    slot = -1;
+                    break;
+                }
             }
-            slot += step;
-            if (slot >= HashSlots)
-                slot -= HashSlots;
-            step += 2;
-            if (step >= HashSlots) {
-                // Every slot the probe can reach is taken: the string gets its code but
-                // cannot be found again (the decoder's numbering stays in step).
-                slot = -1;
-                break;
+            if (word != 0 && slot >= 0) {
+                current = word >> 20;
+                continue;
             }
+            NewString(current, pixel, slot);
+            current = pixel;
         }
-        Output(static_cast<int>(current_));
-        const int before = nextCode_;
-        if (nextCode_ <= MaxCode) {
-            if (slot >= 0) {
-                tables_.Prefix[slot] = current_;
-                tables_.Suffix[slot] = pixel;
-                tables_.Code[slot] = static_cast<std::uint32_t>(nextCode_);
-            }
-            ++nextCode_;
-        }
-        current_ = pixel;
-        if (before == limit_) {
-            if (codeWidth_ == 12) {
-                Output(clearCode_);
-                Reset();
-            } else {
-                limit_ *= 2;
-                ++codeWidth_;
-            }
-        }
+        current_ = current;
     }
 
     void Finish()
@@ -169,6 +162,28 @@ public:
     }
 
 private:
+    // The string `prefix` + `pixel` is not in the table: the prefix's code goes out and
+    // the string takes the next code, kept in `slot` (-1: nowhere).
+    void NewString(std::uint32_t prefix, std::uint32_t pixel, int slot)
+    {
+        Output(static_cast<int>(prefix));
+        const int before = nextCode_;
+        if (nextCode_ <= MaxCode) {
+            if (slot >= 0)
+                tables_.Slot[slot] = static_cast<std::uint32_t>(nextCode_) << 20 | prefix << 8 | pixel;
+            ++nextCode_;
+        }
+        if (before == limit_) {
+            if (codeWidth_ == 12) {
+                Output(clearCode_);
+                Reset();
+            } else {
+                limit_ *= 2;
+                ++codeWidth_;
+            }
+        }
+    }
+
     void Output(int code)
     {
         if (count_ >= FlushBytes)
@@ -223,8 +238,7 @@ bool GIFCompressImage(GifOutput& out, const ReducedDib& dib, GifLzwTables& table
             UnpackPixels(in, row.get(), width, depth);
             pixels = row.get();
         }
-        for (std::uint32_t x = 0; x < width; ++x)
-            encoder.Add(pixels[x]);
+        encoder.Add(pixels, width);
     }
     encoder.Finish();
     return out.Flush();

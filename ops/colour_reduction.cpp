@@ -5,6 +5,7 @@
 #include "ops/colour_reduction.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "core/current_image.h"
@@ -90,26 +91,18 @@ int DitherMapToPalette(const PackedPicture& picture, const std::vector<ColourTri
     if (palette.empty())
         return QuantiseMapFailed;
 
-    // InverseColourCache: one palette index per 5-5-5 cell, -1 until first needed.
-    std::vector<std::int16_t> cache;
-    // Two error rows of (width + 2) x 3 sixteenths: one guard pixel at each end takes
-    // what falls off the edges.
+    // InverseColourCache: per 5-5-5 cell the palette index of its nearest entry (in the
+    // top byte) and that entry's three components, found when the cell is first needed
+    // (bit set in `known`).
+    std::vector<std::uint32_t> cache;
+    std::array<std::uint64_t, 32768 / 64> known{};
+    // Two error rows of (width + 2) x 3 sixteenths, addressed by column + 1 (one guard
+    // entry at each end, never read).
     std::vector<std::int16_t> errorsA, errorsB;
-    // Pixel clamp: value + rounded error, -32..287, to 0..255. Error clamp: v - palette
-    // value, -255..255, to -20..20.
-    std::vector<std::uint8_t> pixelClamp;
-    std::vector<std::int16_t> errorClamp;
     const std::uint64_t rowEntries = (std::uint64_t{width} + 2) * 3;
-    if (!ReductionStorage(cache, 32768, std::int16_t{-1}) || !ReductionStorage(errorsA, rowEntries) ||
-        !ReductionStorage(errorsB, rowEntries) || !ReductionStorage(pixelClamp, 320) ||
-        !ReductionStorage(errorClamp, 511))
+    if (!ReductionStorage(cache, 32768) || !ReductionStorage(errorsA, rowEntries) ||
+        !ReductionStorage(errorsB, rowEntries))
         return QuantiseMapFailed;
-    for (int v = -32; v < 288; ++v)
-        pixelClamp[v + 32] = static_cast<std::uint8_t>(std::clamp(v, 0, 255));
-    for (int d = -255; d <= 255; ++d)
-        errorClamp[d + 255] = static_cast<std::int16_t>(std::clamp(d, -20, 20));
-    const std::uint8_t* clampPixel = pixelClamp.data() + 32;
-    const std::int16_t* clampError = errorClamp.data() + 255;
 
     std::int16_t* current = errorsA.data(); // this row's errors; the first row's are zero
     std::int16_t* next = errorsB.data();
@@ -118,50 +111,62 @@ int DitherMapToPalette(const PackedPicture& picture, const std::vector<ColourTri
         const std::uint8_t* row = picture.Pixels + y * rowBytes;
         std::uint8_t* out = indices + std::uint64_t{y} * width;
         // Even rows left to right, odd rows right to left. Error entries are addressed by
-        // column (entry column + 1, past the left guard), so the next row reads them in
-        // its own order of travel.
+        // column, so the next row reads them in its own order of travel.
         const bool forward = (y & 1) == 0;
         const std::int64_t step = forward ? 1 : -1;
         std::int64_t x = forward ? 0 : static_cast<std::int64_t>(width) - 1;
-        std::int16_t* nextAt = next + (x + 1) * 3;
-        nextAt[0] = nextAt[1] = nextAt[2] = 0;
-        int carry0 = 0, carry1 = 0, carry2 = 0; // 7 x error of the pixel before, this row
+        // The next row's entry under a pixel takes 1/16 of the error of the pixel before
+        // it in this row's travel, 5/16 of its own and 3/16 of the one after; it is
+        // written once, when the pixel after is done. Errors are -20..20, so no sum
+        // leaves 16 bits.
+        int before0 = 0, before1 = 0, before2 = 0; // error of the pixel before the last
+        int last0 = 0, last1 = 0, last2 = 0;       // error of the last pixel done
+        int carry0 = 0, carry1 = 0, carry2 = 0;    // 7 x error of the pixel before, this row
         for (std::uint32_t n = 0; n < width; ++n, x += step) {
             const std::uint8_t* pixel = row + x * 3;
             const std::int16_t* gathered = current + (x + 1) * 3;
             const int e0 = gathered[0] + carry0, e1 = gathered[1] + carry1, e2 = gathered[2] + carry2;
-            // Arithmetic shifts: the rounded error in whole steps.
-            const int v0 = clampPixel[pixel[0] + ((e0 + 8) >> 4)];
-            const int v1 = clampPixel[pixel[1] + ((e1 + 8) >> 4)];
-            const int v2 = clampPixel[pixel[2] + ((e2 + 8) >> 4)];
+            // Arithmetic shifts: the rounded error in whole steps (-20..20), then the
+            // value clamped to 0..255.
+            const int v0 = std::clamp(pixel[0] + ((e0 + 8) >> 4), 0, 255);
+            const int v1 = std::clamp(pixel[1] + ((e1 + 8) >> 4), 0, 255);
+            const int v2 = std::clamp(pixel[2] + ((e2 + 8) >> 4), 0, 255);
             const int key = (v0 >> 3) << 10 | (v1 >> 3) << 5 | (v2 >> 3);
-            int index = cache[key];
-            if (index < 0) {
-                index = NearestToCell(palette, static_cast<unsigned>(v0 >> 3), static_cast<unsigned>(v1 >> 3),
-                                      static_cast<unsigned>(v2 >> 3));
-                cache[key] = static_cast<std::int16_t>(index);
+            std::uint64_t& knownBits = known[static_cast<std::size_t>(key) >> 6];
+            const std::uint64_t knownBit = std::uint64_t{1} << (key & 63);
+            if ((knownBits & knownBit) == 0) {
+                const int index = NearestToCell(palette, static_cast<unsigned>(v0 >> 3),
+                                                static_cast<unsigned>(v1 >> 3), static_cast<unsigned>(v2 >> 3));
+                const ColourTriple& colour = palette[static_cast<std::size_t>(index)];
+                cache[key] = static_cast<std::uint32_t>(index) << 24 | colour[2] << 16 | colour[1] << 8 | colour[0];
+                knownBits |= knownBit;
             }
-            out[x] = static_cast<std::uint8_t>(index);
-            const ColourTriple& entry = palette[index];
-            const int err0 = clampError[v0 - entry[0]];
-            const int err1 = clampError[v1 - entry[1]];
-            const int err2 = clampError[v2 - entry[2]];
-            std::int16_t* here = next + (x + 1) * 3;
-            std::int16_t* ahead = here + step * 3;
-            std::int16_t* behind = here - step * 3;
-            ahead[0] = static_cast<std::int16_t>(err0); // the first write to that entry
-            ahead[1] = static_cast<std::int16_t>(err1);
-            ahead[2] = static_cast<std::int16_t>(err2);
-            behind[0] = static_cast<std::int16_t>(behind[0] + 3 * err0);
-            behind[1] = static_cast<std::int16_t>(behind[1] + 3 * err1);
-            behind[2] = static_cast<std::int16_t>(behind[2] + 3 * err2);
-            here[0] = static_cast<std::int16_t>(here[0] + 5 * err0);
-            here[1] = static_cast<std::int16_t>(here[1] + 5 * err1);
-            here[2] = static_cast<std::int16_t>(here[2] + 5 * err2);
+            const std::uint32_t entry = cache[key];
+            out[x] = static_cast<std::uint8_t>(entry >> 24);
+            // The error, clamped to -20..20.
+            const int err0 = std::clamp(v0 - static_cast<int>(entry & 0xFF), -20, 20);
+            const int err1 = std::clamp(v1 - static_cast<int>((entry >> 8) & 0xFF), -20, 20);
+            const int err2 = std::clamp(v2 - static_cast<int>((entry >> 16) & 0xFF), -20, 20);
+            if (n > 0) {
+                std::int16_t* under = next + (x - step + 1) * 3; // under the last pixel
+                under[0] = static_cast<std::int16_t>(before0 + 5 * last0 + 3 * err0);
+                under[1] = static_cast<std::int16_t>(before1 + 5 * last1 + 3 * err1);
+                under[2] = static_cast<std::int16_t>(before2 + 5 * last2 + 3 * err2);
+            }
+            before0 = last0;
+            before1 = last1;
+            before2 = last2;
+            last0 = err0;
+            last1 = err1;
+            last2 = err2;
             carry0 = 7 * err0;
             carry1 = 7 * err1;
             carry2 = 7 * err2;
         }
+        std::int16_t* under = next + (x - step + 1) * 3; // under the row's final pixel
+        under[0] = static_cast<std::int16_t>(before0 + 5 * last0);
+        under[1] = static_cast<std::int16_t>(before1 + 5 * last1);
+        under[2] = static_cast<std::int16_t>(before2 + 5 * last2);
         std::swap(current, next);
     }
     return QuantiseOk;
@@ -215,9 +220,12 @@ void SetColourTable(ReducedDib& dib, const std::uint8_t (*redGreenBlue)[3], std:
 }
 
 // Packs rows of one index byte per pixel into the result's rows at its depth: 4 bits with
-// the left pixel in the high nibble, 1 bit with the left pixel in the top bit.
+// the left pixel in the high nibble, 1 bit with the left pixel in the top bit. Indices
+// that already are the result's rows stay as they are.
 void PackIndices(const std::uint8_t* indices, ReducedDib& dib)
 {
+    if (indices == dib.Bits.data())
+        return;
     const std::uint32_t width = dib.Width;
     const std::uint64_t stride = dib.Stride();
     for (std::uint32_t y = 0; y < dib.Height; ++y) {
@@ -321,12 +329,12 @@ void BayerBlackWhite(const std::uint8_t* pixels, std::uint32_t width, std::uint3
 
 // The two-pass methods: a palette from the chosen builder, every pixel mapped onto it.
 int TwoPassReduce(WindowHandle window, const PackedPicture& picture, int depth, char method, ReducedDib& dib,
-                  std::vector<std::uint8_t>& indices)
+                  std::uint8_t* indices)
 {
     const unsigned maxColours = 1u << depth;
     std::vector<ColourTriple> palette;
-    const int code = method == '2' ? OctreeQuantiser(window, picture, maxColours, palette, indices.data())
-                                   : OptimalColourMapper(window, picture, maxColours, palette, indices.data());
+    const int code = method == '2' ? OctreeQuantiser(window, picture, maxColours, palette, indices)
+                                   : OptimalColourMapper(window, picture, maxColours, palette, indices);
     if (code < 0)
         return code;
     // Entries beyond the colours found are never used by a pixel. At 1 bit the one
@@ -347,7 +355,7 @@ int TwoPassReduce(WindowHandle window, const PackedPicture& picture, int depth, 
         palette[1] = {static_cast<std::uint8_t>(255 - first), static_cast<std::uint8_t>(255 - first),
                       static_cast<std::uint8_t>(255 - first)};
     }
-    PackIndices(indices.data(), dib);
+    PackIndices(indices, dib);
     for (unsigned k = 0; k < maxColours; ++k)
         dib.ColourTable[k] = {palette[k][0], palette[k][1], palette[k][2], 0};
     return QuantiseOk;
@@ -429,34 +437,45 @@ int RunQuantisation(WindowHandle window, int depth, ReducedDib& dib)
     const std::uint32_t width = CurrentImage.Width;
     const std::uint32_t height = CurrentImage.Height;
 
+    // Only the one-pass error diffusion writes into its copy of the picture; the other
+    // methods read the picture's own rows when they hold no padding. The optimal mapper
+    // that may ask before its long run works on a copy: while its question is open the
+    // window's timers run, and one of them may load another picture.
     std::vector<std::uint8_t> copy;
-    if (!MakePackedCopy(copy) || !AllocateReducedDib(dib, width, height, depth))
+    const bool mayAsk = method == '3' && !MessagesGoToLog();
+    const bool readsOwnRows =
+        !mayAsk && (method != '1' || depth != 8) && DibStride(width, 24) == std::uint64_t{width} * 3;
+    if (!(readsOwnRows ? BorrowedStorage() : MakePackedCopy(copy)) || !AllocateReducedDib(dib, width, height, depth))
         return QuantiseDibFailed;
-    std::vector<std::uint8_t> indices;
-    if (!ReductionStorage(indices, std::uint64_t{width} * height))
+    const std::uint8_t* pixels = readsOwnRows ? DibRow(0) : copy.data();
+    // At 8 bits with rows that hold no padding the indices are the result's rows.
+    std::vector<std::uint8_t> indexBuffer;
+    const bool indicesAreRows = depth == 8 && dib.Stride() == width;
+    if (!(indicesAreRows ? BorrowedStorage() : ReductionStorage(indexBuffer, std::uint64_t{width} * height)))
         return QuantiseIndexFailed;
-    if (MapToKeptReduction(depth, dib, indices.data())) {
-        PackIndices(indices.data(), dib);
+    std::uint8_t* indices = indicesAreRows ? dib.Bits.data() : indexBuffer.data();
+    if (MapToKeptReduction(depth, dib, indices)) {
+        PackIndices(indices, dib);
         return QuantiseOk;
     }
 
     if (method != '1') {
-        const PackedPicture picture{copy.data(), width, height};
+        const PackedPicture picture{pixels, width, height};
         return TwoPassReduce(window, picture, depth, method, dib, indices);
     }
     if (depth == 8) {
-        DiffuseFloyd(copy, width, height, indices.data());
+        DiffuseFloyd(copy, width, height, indices);
         const auto& fixed = FixedPalette332();
         for (unsigned k = 0; k < 256; ++k)
             dib.ColourTable[k] = {fixed[k][2], fixed[k][1], fixed[k][0], 0};
     } else if (depth == 4) {
-        BayerEightColours(copy.data(), width, height, indices.data());
+        BayerEightColours(pixels, width, height, indices);
         SetColourTable(dib, EightColourTable, 16);
     } else {
-        BayerBlackWhite(copy.data(), width, height, indices.data());
+        BayerBlackWhite(pixels, width, height, indices);
         SetColourTable(dib, BlackWhiteTable, 2);
     }
-    PackIndices(indices.data(), dib);
+    PackIndices(indices, dib);
     return QuantiseOk;
 }
 

@@ -10,6 +10,15 @@
 
 #include "ops/colour_reduction.h"
 
+// A request for storage that the run borrows instead of taking new (the picture's own
+// rows, the result's rows): it counts like any other request, so that the countdown of
+// the tests names the same buffer whether or not it had to be made. False when the test
+// countdown says this request fails.
+inline bool BorrowedStorage()
+{
+    return !(ColourReductionFailAllocation > 0 && --ColourReductionFailAllocation == 0);
+}
+
 // Sizes `buffer` to `count` elements of `fill`. False when the memory cannot be had (or
 // when the test countdown says this request fails).
 template <typename T>

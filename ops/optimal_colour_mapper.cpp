@@ -19,15 +19,18 @@
 //     cost >= ns x |b - a| - 2        (the 2 for the two truncations).
 // To use it a whole group at a time, the clusters keep the places ("slots") they got
 // from the Z-order of their cells, which keeps nearby colours together, and only their
-// numbers change when the last cluster moves. Slots form blocks of 16 and superblocks of
-// 256 with the bounding box of their centres, their smallest count, their lowest and
+// numbers change when the last cluster moves. Slots form blocks of 16, superblocks of 256
+// and chunks of 4096 with the bounding box of their centres, their smallest count, their lowest and
 // highest numbers and an upper bound of their members' costs. A group whose box lies
 // beyond the reach of the bound is skipped whole. Every decision is taken on exact costs.
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <exception>
 #include <limits>
+#include <thread>
 #include <vector>
 
 #include "core/current_image.h"
@@ -41,6 +44,10 @@ constexpr std::uint32_t NoNeighbour = 0xFFFFFFFF;
 constexpr std::uint64_t CostCap = 0xFFFFFFFE;
 constexpr std::uint32_t CellCount = 65536;
 constexpr int QuestionLimit = 600;
+// With at least this many clusters their first searches are shared by two threads, in
+// bands of this many cluster numbers.
+constexpr std::int32_t TwoThreadSearches = 2048;
+constexpr std::int32_t SearchBand = 64;
 
 // The bound is tested in single precision on exact integer distances (centres are
 // integers up to 637, so squared distances stay below 2^24); the margins cover the
@@ -189,8 +196,8 @@ public:
     std::vector<std::int32_t> Nearest;
     std::vector<std::uint32_t> RunMin;
     std::vector<std::int32_t> PointerHead, PointerNext, PointerPrev;
-    Groups Blocks, Supers;
-    std::int32_t SuperCount = 0; // superblocks, padded to whole chunks
+    Groups Blocks, Supers, Chunks;
+    std::int32_t SuperCount = 0; // superblocks, padded to whole chunks (at most 16 chunks)
     std::int32_t N = 0;
 
     bool Allocate(std::uint64_t n)
@@ -211,7 +218,7 @@ public:
                ReductionStorage(PointerHead, n + 2, std::int32_t{-1}) &&
                ReductionStorage(PointerNext, n + 1, std::int32_t{-1}) &&
                ReductionStorage(PointerPrev, n + 1, std::int32_t{-1}) && Blocks.Allocate(slots / Lanes) &&
-               Supers.Allocate(static_cast<std::uint64_t>(SuperCount));
+               Supers.Allocate(static_cast<std::uint64_t>(SuperCount)) && Chunks.Allocate(Lanes);
     }
 
     // Recomputes the centres of a slot from its sums.
@@ -227,7 +234,7 @@ public:
         Inverse[s] = 1.0f / static_cast<float>(n);
     }
 
-    // Recomputes the group of a block and of its superblock.
+    // Recomputes the group of a block, of its superblock and of its chunk.
     void RefreshGroups(std::int32_t block)
     {
         Blocks.Clear(block);
@@ -250,6 +257,10 @@ public:
         Supers.Clear(super);
         for (std::int32_t b = super * Lanes; b < (super + 1) * Lanes; ++b)
             Supers.Include(super, Blocks, b);
+        const std::int32_t chunk = super / Lanes;
+        Chunks.Clear(chunk);
+        for (std::int32_t b = chunk * Lanes; b < (chunk + 1) * Lanes; ++b)
+            Chunks.Include(chunk, Supers, b);
     }
 
     void WriteCost(std::int32_t number, std::uint32_t cost)
@@ -321,6 +332,7 @@ public:
         const std::int32_t block = Slot[number] / Lanes;
         Blocks.MaxCost[block] = std::max(Blocks.MaxCost[block], cost);
         Supers.MaxCost[block / Lanes] = std::max(Supers.MaxCost[block / Lanes], cost);
+        Chunks.MaxCost[block / (Lanes * Lanes)] = std::max(Chunks.MaxCost[block / (Lanes * Lanes)], cost);
     }
 
     // The exact merge cost of the clusters in slots a and b.
@@ -351,6 +363,19 @@ public:
     // first, so the bound prunes hard from the start; the result does not depend on it.
     void Search(std::int32_t c, std::int32_t hint = -1)
     {
+        const Neighbour found = FindNearest(c, hint);
+        SetCost(c, found.Cost, found.Number);
+    }
+
+    struct Neighbour {
+        std::uint32_t Cost;
+        std::int32_t Number;
+    };
+
+    // The search's result without recording it: reads the clusters only, so several
+    // threads may search at once while nothing changes them.
+    Neighbour FindNearest(std::int32_t c, std::int32_t hint = -1) const
+    {
         const std::int32_t own = Slot[c];
         SearchState state{c, own, {Point0[own], Point1[own], Point2[own]}, Inverse[own], NoNeighbour, N, Infinity};
         if (hint > c && hint < N)
@@ -360,7 +385,10 @@ public:
         const std::int32_t ownSuper = ownBlock / Lanes;
         ScanBlock(state, ownBlock);
         ScanSuper(state, ownSuper, ownBlock);
-        for (std::int32_t first = 0; first < SuperCount; first += Lanes) {
+        std::uint32_t chunkMask = Chunks.SearchMask(0, state.Point, state.OwnInverse, state.Scale, c);
+        while (chunkMask) {
+            const std::int32_t first = std::countr_zero(chunkMask) * Lanes;
+            chunkMask &= chunkMask - 1;
             std::uint32_t mask = Supers.SearchMask(first, state.Point, state.OwnInverse, state.Scale, c);
             while (mask) {
                 const std::int32_t super = first + std::countr_zero(mask);
@@ -369,7 +397,7 @@ public:
                     ScanSuper(state, super, -1);
             }
         }
-        SetCost(c, state.Best, state.BestNumber);
+        return {state.Best, state.BestNumber};
     }
 
     // Every cluster c < x for which cost(c, x) is strictly less than its cost takes x.
@@ -378,7 +406,10 @@ public:
         const std::int32_t xs = Slot[x];
         const float point[3] = {Point0[xs], Point1[xs], Point2[xs]};
         const float inverseX = Inverse[xs];
-        for (std::int32_t first = 0; first < SuperCount; first += Lanes) {
+        std::uint32_t chunkMask = Chunks.OfferMask(0, point, inverseX, x);
+        while (chunkMask) {
+            const std::int32_t first = std::countr_zero(chunkMask) * Lanes;
+            chunkMask &= chunkMask - 1;
             std::uint32_t superMask = Supers.OfferMask(first, point, inverseX, x);
             while (superMask) {
                 const std::int32_t super = first + std::countr_zero(superMask);
@@ -431,7 +462,7 @@ private:
         float Scale; // ReachScale(Best + 2)
     };
 
-    void ScanSuper(SearchState& state, std::int32_t super, std::int32_t skipBlock)
+    void ScanSuper(SearchState& state, std::int32_t super, std::int32_t skipBlock) const
     {
         std::uint32_t mask = Blocks.SearchMask(super * Lanes, state.Point, state.OwnInverse, state.Scale, state.C);
         while (mask) {
@@ -442,7 +473,7 @@ private:
         }
     }
 
-    void ScanBlock(SearchState& state, std::int32_t block)
+    void ScanBlock(SearchState& state, std::int32_t block) const
     {
         const std::int32_t first = block * Lanes;
         std::int32_t keep[Lanes];
@@ -462,7 +493,7 @@ private:
         }
     }
 
-    void Consider(SearchState& state, std::int32_t s, std::int32_t k)
+    void Consider(SearchState& state, std::int32_t s, std::int32_t k) const
     {
         const std::uint32_t cost = PairCost(state.OwnSlot, s);
         if (cost < state.Best || (cost == state.Best && k < state.BestNumber)) {
@@ -592,17 +623,59 @@ int OptimalColourMapper(WindowHandle window, const PackedPicture& picture, unsig
             return QuantiseUserAbort;
     }
 
-    // Step 5: every cluster's cheapest neighbour above it.
+    // Step 5: every cluster's cheapest neighbour above it. These searches only read the
+    // clusters, so with many clusters a helper thread searches beside this one, each
+    // taking the next band of numbers, and the results are recorded afterwards in number
+    // order, as one thread records them. Only this thread shows the progress, for every
+    // number in order; without a helper it searches alone.
     ShowStatusText(window, "Entering Quantisation Stage 1");
+    const std::int32_t searches = n - 1;
     int lastPercent = 0;
-    for (std::int32_t j = 0; j + 1 < n; ++j) {
-        const int percent = static_cast<int>(std::int64_t{j} * 100 / (n - 1));
-        if (percent > lastPercent) {
-            lastPercent = percent;
-            ShowStatusText(window, FormatText("Quantisation Stage 1: %d%%", percent));
+    std::int32_t progressShown = 0; // progress shown for the numbers below this one
+    auto showProgressTo = [&](std::int32_t end) {
+        for (; progressShown < end; ++progressShown) {
+            const int percent = static_cast<int>(std::int64_t{progressShown} * 100 / (n - 1));
+            if (percent > lastPercent) {
+                lastPercent = percent;
+                ShowStatusText(window, FormatText("Quantisation Stage 1: %d%%", percent));
+            }
         }
-        clusters.Search(j);
+    };
+    std::vector<Clusters::Neighbour> found;
+    std::atomic<std::int32_t> nextBand{0};
+    auto searchBands = [&clusters, &found, &nextBand, searches](auto beforeBand) {
+        for (;;) {
+            const std::int32_t first = nextBand.fetch_add(SearchBand, std::memory_order_relaxed);
+            if (first >= searches)
+                return;
+            beforeBand(first);
+            const std::int32_t last = std::min(searches, first + SearchBand);
+            for (std::int32_t j = first; j < last; ++j)
+                found[static_cast<std::size_t>(j)] = clusters.FindNearest(j);
+        }
+    };
+    std::thread helper;
+    if (searches >= TwoThreadSearches) {
+        try {
+            found.resize(static_cast<std::size_t>(searches));
+            helper = std::thread([&searchBands] { searchBands([](std::int32_t) {}); });
+        } catch (const std::exception&) {
+            // No memory or no thread to be had: this thread searches alone.
+        }
     }
+    if (helper.joinable()) {
+        searchBands([&showProgressTo](std::int32_t first) { showProgressTo(first); });
+        helper.join();
+        showProgressTo(searches);
+        for (std::int32_t j = 0; j < searches; ++j)
+            clusters.SetCost(j, found[static_cast<std::size_t>(j)].Cost, found[static_cast<std::size_t>(j)].Number);
+    } else {
+        for (std::int32_t j = 0; j < searches; ++j) {
+            showProgressTo(j + 1);
+            clusters.Search(j);
+        }
+    }
+    std::vector<Clusters::Neighbour>().swap(found);
     clusters.SetCost(n - 1, NoNeighbour, n);
 
     // Step 6: merge the cheapest pair until K clusters remain.
@@ -632,7 +705,12 @@ int OptimalColourMapper(WindowHandle window, const PackedPicture& picture, unsig
         // 7.
         for (std::int32_t c : clusters.PointingAt(d, 0, d))
             search(c);
-        clusters.OfferToClustersBelow(d);
+        // A cluster's cost never exceeds its cost to any cluster above it (searches are
+        // exact, offers only lower it, and every cluster whose neighbour changed has just
+        // searched again). So an offer of an unchanged cluster finds no taker: the offer
+        // of number d is needed only when the cluster there is the merged one (f was last).
+        if (f == count)
+            clusters.OfferToClustersBelow(d);
         // 8.
         if (f != count) {
             clusters.Search(f);

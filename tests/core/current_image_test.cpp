@@ -1,5 +1,6 @@
 // The picture record: Dib header and index table, pixel memory, the depth conversions
 // and the routing of warnings.
+#include <algorithm>
 #include <cstring>
 
 #include "collections/batch.h"
@@ -132,6 +133,58 @@ TEST_F(CurrentImageTest, FourBitRowsOnATrueColourDisplayArriveOneBytePerPixel)
     EXPECT_EQ(Pixel(0, 0), (std::array<std::uint8_t, 3>{30, 20, 10}));
     EXPECT_EQ(Pixel(1, 0), (std::array<std::uint8_t, 3>{60, 50, 40}));
     EXPECT_EQ(Pixel(2, 0), (std::array<std::uint8_t, 3>{90, 80, 70}));
+}
+
+TEST_F(CurrentImageTest, LargePicturesPromoteEveryRowOfTheirRangeWithTheProgressOfOneThread)
+{
+    // Above a million pixels two threads share the rows: every row of the range is
+    // converted once, the others stay black, and the progress is shown as one thread
+    // shows it (one title for every tenth the range passes).
+    struct Case {
+        MemoryRowRange Rows;
+        std::vector<int> Tenths;
+    };
+    const Case cases[] = {
+        {{}, {1, 2, 3, 4, 5, 6, 7, 8, 9}},
+        {{3, 787}, {1, 2, 3, 4, 5, 6, 7, 8, 9}},
+        {{430, 800}, {5, 6, 7, 8, 9}},
+    };
+    constexpr std::uint16_t Width = 1501, Height = 800; // odd width: padded 8-bit rows
+    for (const Case& test : cases) {
+        MakePicture(Width, Height, 8, 0);
+        for (unsigned k = 0; k < 256; ++k)
+            CurrentImage.Palette[k] = {static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(255 - k),
+                                       static_cast<std::uint8_t>(k ^ 0x55)};
+        for (std::uint32_t row = 0; row < Height; ++row)
+            for (std::uint32_t x = 0; x < Width; ++x)
+                DibRow(row)[x] = static_cast<std::uint8_t>(x * 7 + row * 13);
+        Desk().Titles.clear();
+        ASSERT_EQ(PromoteTo24Bits(nullptr, "QOB", test.Rows), 0);
+        ASSERT_EQ(CurrentImage.BitsPerPixel, 24);
+        const std::uint32_t end = std::min<std::uint32_t>(test.Rows.End, Height);
+        std::uint64_t wrong = 0;
+        for (std::uint32_t row = 0; row < Height; ++row) {
+            const bool inRange = row >= test.Rows.First && row < end;
+            for (std::uint32_t x = 0; x < Width; ++x) {
+                const std::uint8_t k = static_cast<std::uint8_t>(x * 7 + row * 13);
+                const std::uint8_t* p = DibRow(row) + 3 * x;
+                const std::array<std::uint8_t, 3> expected =
+                    inRange ? std::array<std::uint8_t, 3>{static_cast<std::uint8_t>(k ^ 0x55),
+                                                          static_cast<std::uint8_t>(255 - k), k}
+                            : std::array<std::uint8_t, 3>{0, 0, 0};
+                wrong += std::array<std::uint8_t, 3>{p[0], p[1], p[2]} != expected;
+            }
+        }
+        EXPECT_EQ(wrong, 0u) << test.Rows.First;
+        std::vector<std::string> progress;
+        for (const std::string& title : Desk().Titles)
+            if (title.rfind("Force 24 bit Display", 0) == 0)
+                progress.push_back(title);
+        std::vector<std::string> expected;
+        for (int tenth : test.Tenths)
+            expected.push_back("Force 24 bit Display: " + std::to_string(tenth * 10) + "%");
+        EXPECT_EQ(progress, expected) << test.Rows.First;
+    }
 }
 
 TEST_F(CurrentImageTest, SixteenBitPixelsPromoteAsFiveSixFive)

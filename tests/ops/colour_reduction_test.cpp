@@ -495,6 +495,7 @@ TEST_F(ColourReductionTest, OptimalMapperMergesExactlyAsItsStepsSay)
     };
     const Case cases[] = {
         {60, 40, 1, 12, 256}, {90, 70, 2, 20, 256}, {70, 50, 3, 6, 16}, {40, 40, 4, 30, 2}, {80, 60, 5, 25, 256},
+        {56, 44, 6, 60, 256}, // over 2300 cells: the first searches are shared by two threads
     };
     RouteMessagesToLog("in.bmp"); // no question before many cells
     for (const Case& c : cases) {
@@ -503,6 +504,83 @@ TEST_F(ColourReductionTest, OptimalMapperMergesExactlyAsItsStepsSay)
         std::vector<std::uint8_t> indices(std::size_t{c.Width} * c.Height);
         ASSERT_EQ(OptimalColourMapper(nullptr, packed.View(), c.Colours, palette, indices.data()), 0);
         EXPECT_EQ(palette, OptimalPaletteModel(packed.View(), c.Colours)) << "seed " << c.Seed;
+    }
+}
+
+// The mapping pass as its rule reads: serpentine rows, each pixel's value plus its
+// gathered error in sixteenths (rounded, clamped to 0..255) looked up by its 5-5-5 cell,
+// the error (clamped to -20..20) shared 7 ahead in the row and 3, 5, 1 to the row below
+// (behind, under, ahead in the row's travel); whatever falls past an edge is lost.
+std::vector<std::uint8_t> DiffusionModel(const PackedPicture& picture, const std::vector<ColourTriple>& palette)
+{
+    const std::int64_t width = picture.Width, height = picture.Height;
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(width * height));
+    std::vector<int> cache(32768, -1);
+    std::vector<std::array<int, 3>> below(static_cast<std::size_t>(width)), here(static_cast<std::size_t>(width));
+    for (std::int64_t y = 0; y < height; ++y) {
+        here.swap(below);
+        std::fill(below.begin(), below.end(), std::array<int, 3>{});
+        const bool forward = y % 2 == 0;
+        const std::int64_t step = forward ? 1 : -1;
+        for (std::int64_t n = 0, x = forward ? 0 : width - 1; n < width; ++n, x += step) {
+            const std::uint8_t* pixel = picture.Pixels + (y * width + x) * 3;
+            int value[3];
+            for (int k = 0; k < 3; ++k)
+                value[k] = std::clamp(pixel[k] + static_cast<int>(std::floor((here[x][k] + 8) / 16.0)), 0, 255);
+            const int key = (value[0] >> 3) << 10 | (value[1] >> 3) << 5 | (value[2] >> 3);
+            if (cache[key] < 0) {
+                int best = 0;
+                long bestDistance = -1;
+                for (std::size_t e = 0; e < palette.size(); ++e) {
+                    long distance = 0;
+                    for (int k = 0; k < 3; ++k) {
+                        const long d = ((value[k] >> 3) * 8 + 4) - palette[e][k];
+                        distance += d * d;
+                    }
+                    if (bestDistance < 0 || distance < bestDistance) {
+                        bestDistance = distance;
+                        best = static_cast<int>(e);
+                    }
+                }
+                cache[key] = best;
+            }
+            out[static_cast<std::size_t>(y * width + x)] = static_cast<std::uint8_t>(cache[key]);
+            for (int k = 0; k < 3; ++k) {
+                const int error = std::clamp(value[k] - palette[static_cast<std::size_t>(cache[key])][k], -20, 20);
+                const std::int64_t ahead = x + step, behind = x - step;
+                if (ahead >= 0 && ahead < width) {
+                    here[ahead][k] += 7 * error;
+                    below[ahead][k] += error;
+                }
+                if (behind >= 0 && behind < width)
+                    below[behind][k] += 3 * error;
+                below[x][k] += 5 * error;
+            }
+        }
+    }
+    return out;
+}
+
+TEST_F(ColourReductionTest, DiffusionMatchesItsRuleOnEveryWidth)
+{
+    // Narrow and odd widths test the row ends; random palettes of 1 to 256 entries.
+    struct Case {
+        std::uint32_t Width, Height;
+        unsigned Seed;
+        std::size_t Colours;
+    };
+    const Case cases[] = {{1, 9, 11, 4}, {2, 7, 12, 1}, {3, 5, 13, 16}, {17, 13, 14, 256}, {64, 33, 15, 37}};
+    for (const Case& c : cases) {
+        const Packed packed = RandomPhoto(c.Width, c.Height, c.Seed, 40);
+        std::mt19937 random(c.Seed);
+        std::uniform_int_distribution<int> component(0, 255);
+        std::vector<ColourTriple> palette(c.Colours);
+        for (ColourTriple& entry : palette)
+            for (std::uint8_t& value : entry)
+                value = static_cast<std::uint8_t>(component(random));
+        std::vector<std::uint8_t> indices(std::size_t{c.Width} * c.Height);
+        ASSERT_EQ(DitherMapToPalette(packed.View(), palette, indices.data()), 0);
+        EXPECT_EQ(indices, DiffusionModel(packed.View(), palette)) << c.Width << " x " << c.Height;
     }
 }
 
@@ -647,6 +725,26 @@ TEST_F(ColourReductionTest, ManyCellsAskBeforeTheSlowMethod)
     EXPECT_NE(std::find(titles.begin(), titles.end(), "Quantisation Stage 1: 50%"), titles.end());
     EXPECT_NE(std::find(titles.begin(), titles.end(), "Stage 2: Reducing Colours 601 Down to 256"), titles.end());
     EXPECT_NE(std::find(titles.begin(), titles.end(), "Stage 2: Reducing Colours 257 Down to 256"), titles.end());
+}
+
+TEST_F(ColourReductionTest, OptimalMapperShowsEveryPercentOfStageOneInOrderOnManyCells)
+{
+    // 3000 occupied cells: the first searches are shared by two threads, and the
+    // progress still comes once for every percent, in order.
+    std::vector<Rgb> pixels;
+    for (int k = 0; k < 3000; ++k)
+        pixels.push_back({static_cast<std::uint8_t>((k / 2048) * 8), static_cast<std::uint8_t>(((k / 64) % 32) * 8),
+                          static_cast<std::uint8_t>((k % 64) * 4)});
+    MakePicture(Picture{pixels});
+    RouteMessagesToLog("in.bmp");
+    ASSERT_TRUE(Quantise('3', 8));
+    std::vector<std::string> progress, expected;
+    for (const std::string& title : Desk().Titles)
+        if (title.rfind("Quantisation Stage 1:", 0) == 0)
+            progress.push_back(title);
+    for (int percent = 1; percent <= 99; ++percent)
+        expected.push_back("Quantisation Stage 1: " + std::to_string(percent) + "%");
+    EXPECT_EQ(progress, expected);
 }
 
 TEST_F(ColourReductionTest, ReduceColourDepthKeepsTwentyFourBitsWithTheReducedColours)
