@@ -1,7 +1,12 @@
 // Program entry: picks the backend, creates the main window, runs the loop.
 //
-// With a display (DISPLAY or WAYLAND_DISPLAY set) the desktop window runs; without one
-// the headless backend runs, which is enough for command-line conversions.
+// With a display (DISPLAY or WAYLAND_DISPLAY set) the desktop window runs: its backend is
+// the module qob-desktop.so, opened only then, so that a conversion without a display does
+// not load the desktop libraries. Without a display the headless backend runs, which is
+// enough for command-line conversions.
+#include <dlfcn.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -17,9 +22,7 @@
 #include "shell/shell_state.h"
 
 #ifdef QOB_HAVE_QT
-#include <QApplication>
-
-#include "platform/qt/qt_platform.h"
+#include "app/desktop_module.h"
 #endif
 
 namespace {
@@ -33,16 +36,21 @@ bool DisplayAvailable()
 }
 #endif
 
-int RunHeadless(const std::vector<std::string>& arguments)
+// `why` says why no window can be shown; empty when no display is set.
+int RunHeadless(const std::vector<std::string>& arguments, const std::string& why = {})
 {
     SetPlatform(std::make_unique<HeadlessPlatform>());
     MainWindow = nullptr;
     ConnectProgram();
     const int batch = CreateMainWindow(MainWindow, arguments);
     if (batch != 2) {
-        std::fprintf(stderr,
-                     "qob: no display is available (neither DISPLAY nor WAYLAND_DISPLAY is set); "
-                     "only command-line conversions run without one. See qob --help.\n");
+        if (!why.empty())
+            std::fprintf(stderr, "qob: %s; only command-line conversions run without it. See qob --help.\n",
+                         why.c_str());
+        else
+            std::fprintf(stderr,
+                         "qob: no display is available (neither DISPLAY nor WAYLAND_DISPLAY is set); "
+                         "only command-line conversions run without one. See qob --help.\n");
         ThePlatform().CloseWindow(MainWindow);
         return 2;
     }
@@ -51,20 +59,45 @@ int RunHeadless(const std::vector<std::string>& arguments)
 }
 
 #ifdef QOB_HAVE_QT
-int RunDesktop(int& argc, char** argv, const std::vector<std::string>& arguments)
+// The folder of the running program.
+std::string ProgramFolder()
 {
-    std::unique_ptr<Platform> platform = MakeQtPlatform(argc, argv);
-    MainWindow = QtWindowHandle(*platform);
-    SetPlatform(std::move(platform));
-    ConnectProgram();
-    CreateMainWindow(MainWindow, arguments);
-    ThePlatform().ShowWindow(MainWindow);
-    ThePlatform().RunLoop();
-    const int code = ProgramExitCode;
-    // The window goes before the application object.
-    SetPlatform(nullptr);
-    delete QApplication::instance();
-    return code;
+    std::string path(4096, '\0');
+    const ssize_t length = readlink("/proc/self/exe", path.data(), path.size() - 1);
+    if (length <= 0)
+        return {};
+    path.resize(static_cast<std::size_t>(length));
+    return path.substr(0, path.rfind('/'));
+}
+
+// Opens the desktop module (beside the program, else in the library folder of the prefix
+// the program is installed under, bin/../lib/quobrix) and finds its entry; nullptr with
+// the reason in `why`.
+decltype(&QobRunDesktop) OpenDesktopModule(std::string& why)
+{
+    const std::string folder = ProgramFolder();
+    std::string reason;
+    const std::string installed = folder + "/../" + QOB_DESKTOP_MODULE_DIR;
+    for (const std::string& place : {folder + "/" + DesktopModuleName, installed + "/" + DesktopModuleName}) {
+        if (access(place.c_str(), F_OK) != 0)
+            continue;
+        void* module = dlopen(place.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!module) {
+            const char* error = dlerror();
+            reason = error ? error : place;
+            continue;
+        }
+        if (void* entry = dlsym(module, "QobRunDesktop"))
+            return reinterpret_cast<decltype(&QobRunDesktop)>(entry);
+        reason = place + " has no desktop entry";
+        dlclose(module);
+    }
+    why = "the desktop window cannot start (" +
+          (reason.empty() ? std::string(DesktopModuleName) + " was not found beside the program nor in " +
+                                installed
+                          : reason) +
+          ")";
+    return nullptr;
 }
 #endif
 
@@ -88,8 +121,12 @@ int main(int argc, char** argv)
     for (const std::string& ignored : IgnoredArguments(arguments))
         std::fprintf(stderr, "qob: ignored argument: %s\n", ignored.c_str());
 #ifdef QOB_HAVE_QT
-    if (DisplayAvailable())
-        return RunDesktop(argc, argv, arguments);
+    if (DisplayAvailable()) {
+        std::string why;
+        if (const auto runDesktop = OpenDesktopModule(why))
+            return runDesktop(&argc, argv, &arguments);
+        return RunHeadless(arguments, why);
+    }
 #endif
     return RunHeadless(arguments);
 }

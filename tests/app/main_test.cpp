@@ -59,3 +59,44 @@ TEST_F(ProgramTest, ExitCodesTellWhetherAConversionMetAnError)
 }
 
 } // namespace
+
+namespace {
+
+// A display is set but the desktop module is nowhere to be found (a copy of the program in
+// a folder of its own): the program says why no window can start, and a conversion still
+// runs without the window.
+TEST_F(ProgramTest, WithoutItsDesktopModuleTheProgramSaysSoAndStillConverts)
+{
+    const std::filesystem::path built(QOB_BINARY);
+    if (!std::filesystem::exists(built.parent_path() / "qob-desktop.so"))
+        GTEST_SKIP() << "built without the desktop window";
+    const std::string program = TempPath("qob");
+    std::filesystem::copy_file(QOB_BINARY, program);
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    MakePicture(6, 4);
+    const std::string input = TempPath("in.bmp");
+    ASSERT_EQ(WriteBmpFile(MainWindow, input, "BMP Viewer"), 0);
+    const auto run = [&](const std::string& arguments, std::string& said) {
+        const std::string command = "env -u WAYLAND_DISPLAY DISPLAY=:9999 XDG_CONFIG_HOME='" + temp_.string() +
+                                    "' '" + program + "' " + arguments + " 2>&1";
+        FILE* pipe = popen(command.c_str(), "r");
+        if (!pipe)
+            return -1;
+        std::array<char, 4096> buffer{};
+        said.clear();
+        std::size_t got;
+        while ((got = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+            said.append(buffer.data(), got);
+        const int status = pclose(pipe);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    std::string said;
+    EXPECT_EQ(run("'" + input + "'", said), 2);
+    EXPECT_NE(said.find("qob: the desktop window cannot start (qob-desktop.so was not found"), std::string::npos)
+        << said;
+    EXPECT_EQ(run("'" + input + "' '/SaveFile=" + TempPath("out.bmp") + "' /Exit=0", said), 0) << said;
+    ASSERT_EQ(LoadPicture(TempPath("out.bmp")), 0);
+    EXPECT_EQ(CurrentImage.Width, 6);
+}
+
+} // namespace

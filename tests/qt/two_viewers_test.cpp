@@ -1,4 +1,5 @@
-// Two running viewers on one display share the desktop's clipboard: a picture copied in one
+// Programs on a real display (Xvfb, started here): two running viewers share the desktop's
+// clipboard, and the program opens its desktop window from its module. A picture copied in one
 // is pasted in the other. The offscreen platform keeps a clipboard inside each process, so
 // the viewers run on a display of their own (Xvfb), started here.
 
@@ -309,6 +310,27 @@ TEST_F(TwoViewersTest, TextCopiedInOneViewerReachesAnother)
     EXPECT_EQ(copier.Wait(Limit), 0) << copier.Errors();
     const std::vector<std::uint8_t> bytes = ReadFileBytes(received);
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), text);
+}
+
+// The program itself on a display: its window comes from the desktop module it opens at
+// start, and a conversion given on the command line runs in that window and ends it.
+TEST_F(TwoViewersTest, TheProgramOpensItsDesktopWindowAndConvertsInIt)
+{
+    std::string why;
+    if (!StartDisplay(why))
+        GTEST_SKIP() << why;
+    std::filesystem::create_directories(temp_ / "quobrix");
+    WriteTempFile("quobrix/QOB.INI", {});
+    const std::string picture = WriteTempFile("known.bmp", MakeBmpFile(9, 5, Distinct));
+    const std::string saved = TempPath("saved.bmp");
+    Child program;
+    ASSERT_TRUE(program.Start({QOB_BINARY, picture, "/SaveFile=" + saved, "/Exit=0"},
+                              {"DISPLAY=" + display_, "QT_QPA_PLATFORM=xcb", "XDG_CONFIG_HOME=" + temp_.string()},
+                              TempPath("program.err")));
+    EXPECT_EQ(program.Wait(Limit), 0) << program.Errors();
+    const QImage result(QString::fromStdString(saved));
+    ASSERT_EQ(result.size(), QSize(9, 5)) << program.Errors();
+    EXPECT_EQ(result.pixel(8, 4) & 0xFFFFFFu, Distinct(8, 4));
 }
 
 } // namespace
