@@ -1,10 +1,12 @@
 // Thumbnail sheets of a folder, built and saved as the Build ThumbNails command builds them,
 // for bench/sheet_peers.sh to time as a whole process beside its peers:
 //
-//   sheet_bench FOLDER OUTPUT_FOLDER
+//   sheet_bench FOLDER OUTPUT_FOLDER [full]
 //
 // Every sheet of the folder's pictures (1024 x 768, thumbnails of 100 x 100 with their file
-// names, in name order) is written as OUTPUT_FOLDER/sheetNN.jpg at quality 75. Prints the
+// names, in name order) is written as OUTPUT_FOLDER/sheetNN.jpg at quality 75; with
+// "full", each picture is loaded whole instead of only in the rows its thumbnail samples
+// (the same sheets). Prints the
 // number of pictures and the number of sheets; exits 1 when a sheet could not be built or
 // written.
 #include <cstdio>
@@ -21,8 +23,8 @@
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: sheet_bench FOLDER OUTPUT_FOLDER\n");
+    if (argc < 3 || argc > 4 || (argc == 4 && std::string(argv[3]) != "full")) {
+        std::fprintf(stderr, "usage: sheet_bench FOLDER OUTPUT_FOLDER [full]\n");
         return 2;
     }
     auto platform = std::make_unique<HeadlessPlatform>();
@@ -37,6 +39,7 @@ int main(int argc, char** argv)
     Settings.DefaultJPEGQuality = 75;
     ThumbnailSettings.SheetSize = 'G';     // 1024 x 768
     ThumbnailSettings.ThumbnailSize = 'B'; // 100 x 100
+    SampledSheetLoads = argc != 4;
     NextSheetFile = 0;
     int sheets = 0;
     do {

@@ -6,7 +6,9 @@
 # each installed peer: ImageMagick's montage (9 x 6 tiles of 100 x 100, no labels) and
 # vipsthumbnail (thumbnails of 100 x 100) joined into one sheet by vips arrayjoin. Prints
 # the median wall and processor times of five runs and files per second (from the median
-# wall time) for each, all from the same run of this script on the same folder.
+# wall time) for each, all from the same run of this script on the same folder. The
+# program is timed twice: as it builds sheets (each JPEG decoded only in the rows its
+# thumbnail samples) and with full loads (the same sheets), to show what the skipping gains.
 #
 #   bench/sheet_peers.sh [build folder] [number of photos]   (defaults: build, 100)
 set -euo pipefail
@@ -70,6 +72,15 @@ printf '%-44s %8s %8s %10s\n' "tool" "wall ms" "cpu ms" "files/s"
 cd "$work"
 row "qob thumbnail sheets" "$(median_of_runs "$sheets" "$work/in" "$work/out")"
 check_written qob
+row "qob thumbnail sheets, full loads" "$(median_of_runs "$sheets" "$work/in" "$work/out" full)"
+check_written qob
+mkdir -p "$work/sampled" "$work/full"
+"$sheets" "$work/in" "$work/sampled" >/dev/null && "$sheets" "$work/in" "$work/full" full >/dev/null
+if diff -rq "$work/sampled" "$work/full" >/dev/null; then
+  echo "  (qob's sheets are byte for byte the same either way)"
+else
+  echo "  (qob's sheets differ between the two ways: the skipping is wrong)"
+fi
 
 if [ -x /usr/bin/montage ]; then
   row "ImageMagick montage 100x100, 9x6" \

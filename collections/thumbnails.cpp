@@ -15,6 +15,7 @@ SheetLayoutRecord SheetLayout;
 int SheetNumber = -1;
 std::size_t NextSheetFile = 0;
 std::vector<std::size_t> SheetCells;
+bool SampledSheetLoads = true;
 
 namespace {
 
@@ -57,10 +58,9 @@ int DrawCentred(const Cell& cell, std::string_view text, int y, std::uint8_t* pi
 }
 
 // One cell: the picture in the CurrentImage scaled by nearest neighbour, and its labels.
-// The picture is `pictureWidth` x `pictureHeight`; the CurrentImage may hold it decoded
-// smaller, and is then sampled at the same relative positions.
-void DrawThumbnail(double scale, std::uint8_t* pixels, const Cell& cell, std::string_view label, bool failed,
-                   std::uint32_t pictureWidth, std::uint32_t pictureHeight)
+// Only the rows ThumbnailSource gives for the thumbnail's height are read, so a load that
+// filled just those (SampledLoad) draws the same cell as a full one.
+void DrawThumbnail(std::uint8_t* pixels, const Cell& cell, std::string_view label, bool failed)
 {
     const SheetLayoutRecord& l = SheetLayout;
     const int tw = l.ThumbWidth;
@@ -68,28 +68,27 @@ void DrawThumbnail(double scale, std::uint8_t* pixels, const Cell& cell, std::st
     const int hm = l.HorMargin;
     const int vm = l.VertMargin;
     const std::uint64_t sheetStride = DibStride(l.SheetWidth, 24);
-    const std::uint32_t heldWidth = CurrentImage.Width;
-    const std::uint32_t heldHeight = CurrentImage.Height;
+    const std::uint32_t pictureWidth = CurrentImage.Width;
+    const std::uint32_t pictureHeight = CurrentImage.Height;
 
-    if (!failed && pictureWidth > 0 && pictureHeight > 0 && heldWidth > 0 && heldHeight > 0 &&
-        CurrentImage.DibBits) {
-        const int nw = static_cast<int>(pictureWidth * scale);
-        const int nh = static_cast<int>(pictureHeight * scale);
+    if (!failed && pictureWidth > 0 && pictureHeight > 0 && CurrentImage.DibBits) {
+        const FittedSize fitted = FitIntoBox(l.ThumbWidth, l.ThumbHeight, pictureWidth, pictureHeight);
+        const int nw = fitted.Width;
+        const int nh = fitted.Height;
         const int top = (th + vm) * cell.Row + vm - 8 + (th - nh) / 2;
         const int left = (tw - nw) / 2 + (tw + hm) * cell.Column + hm / 2;
-        const std::uint64_t pictureStride = DibStride(heldWidth, 24);
+        const std::uint64_t pictureStride = DibStride(pictureWidth, 24);
         // The source column of each thumbnail column is the same for every row.
         std::vector<std::uint32_t> sourceOffset(static_cast<std::size_t>(std::max(nw, 0)));
         for (int x = 0; x < nw; ++x)
-            sourceOffset[static_cast<std::size_t>(x)] =
-                3 * static_cast<std::uint32_t>((static_cast<std::uint64_t>(x) * heldWidth) / nw);
+            sourceOffset[static_cast<std::size_t>(x)] = 3 * ThumbnailSource(pictureWidth, nw, x);
         const int firstX = std::max(0, -left);
         const int endX = std::min(nw, static_cast<int>(l.SheetWidth) - left);
         for (int y = 0; y < nh; ++y) {
             const int sheetRow = top + y;
             if (sheetRow < 0 || sheetRow >= l.SheetHeight)
                 continue;
-            const std::uint64_t sourceRow = (static_cast<std::uint64_t>(heldHeight) * y) / nh;
+            const std::uint64_t sourceRow = ThumbnailSource(pictureHeight, nh, y);
             const std::uint8_t* from = CurrentImage.DibBits.get() + sourceRow * pictureStride;
             std::uint8_t* to = pixels + sheetRow * sheetStride + 3 * static_cast<std::int64_t>(left);
             for (int x = firstX; x < endX; ++x)
@@ -258,18 +257,13 @@ int GenerateThumbnailSheet(WindowHandle window, int screenWidth, int screenHeigh
                                              : std::string_view(FileList.Entries[index].Name));
             std::string path = FileListPath(index);
             CurrentImage.FileKind = kind;
-            // A reader that can (JPEG) decodes the picture only as large as its cell needs.
-            ReducedLoad = ReducedLoadRecord{layout.ThumbWidth, layout.ThumbHeight};
+            // A reader that can (JPEG) decodes only the rows the thumbnail samples.
+            if (SampledSheetLoads)
+                SampledLoad = SampledLoadRecord{layout.ThumbWidth, layout.ThumbHeight};
             const bool failed = LoadImageFile(window, path) < 0 || !CurrentImage.DibBits ||
                                 CurrentImage.BitsPerPixel != 24;
-            const std::uint32_t width = ReducedLoad.Reduced ? ReducedLoad.FullWidth : CurrentImage.Width;
-            const std::uint32_t height = ReducedLoad.Reduced ? ReducedLoad.FullHeight : CurrentImage.Height;
-            ReducedLoad = ReducedLoadRecord{};
-            double scale = 1.0;
-            if (!failed && width > 0 && height > 0)
-                scale = std::min(static_cast<double>(layout.ThumbWidth) / width,
-                                 static_cast<double>(layout.ThumbHeight) / height);
-            DrawThumbnail(scale, sheet.get(), Cell{c, r}, label, failed, width, height);
+            SampledLoad = SampledLoadRecord{};
+            DrawThumbnail(sheet.get(), Cell{c, r}, label, failed);
             SheetCells.push_back(index);
         }
     }
@@ -367,5 +361,6 @@ void ResetThumbnailState()
     SheetNumber = -1;
     NextSheetFile = 0;
     SheetCells.clear();
+    SampledSheetLoads = true;
     ForgetKeptSheet();
 }

@@ -45,6 +45,9 @@ extern std::size_t NextSheetFile;  // the FileList index where the next sheet st
 // The FileList index drawn in each cell of the sheet shown, in sheet order (top row
 // first, left to right). Files that are never drawn (databases, list files) take no cell.
 extern std::vector<std::size_t> SheetCells;
+// True (the default): each picture of a sheet is loaded only in the rows its thumbnail
+// samples, where its reader can (SampledLoad); false: full loads, the same sheet.
+extern bool SampledSheetLoads;
 
 // Sheet and thumbnail sizes from the settings; `screenWidth` x `screenHeight` is the usable
 // screen of the full-screen choice. 0, or -1 when the sizes cannot make a sheet.

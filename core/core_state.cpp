@@ -14,7 +14,7 @@ void ResetCoreState()
     Settings = SettingsRecord{};
     FreeFileBuffer();
     ResetLoadProgress();
-    ReducedLoad = ReducedLoadRecord{};
+    SampledLoad = SampledLoadRecord{};
     LastInputDir.clear();
     InitOpenPictureDialog(nullptr);
     ResetUndoStore();

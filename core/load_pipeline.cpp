@@ -16,7 +16,7 @@
 FileBufferRecord FileBuffer;
 std::string LastInputDir;
 LoadHooksRecord LoadHooks;
-ReducedLoadRecord ReducedLoad;
+SampledLoadRecord SampledLoad;
 
 namespace {
 
@@ -516,6 +516,14 @@ int LoadImageFile(WindowHandle window, std::string& path)
     // Step 20.
     RememberLoadedPath(path);
     return pixels;
+}
+
+FittedSize FitIntoBox(std::uint32_t boxWidth, std::uint32_t boxHeight, std::uint32_t width, std::uint32_t height)
+{
+    if (width == 0 || height == 0)
+        return {};
+    const double scale = std::min(static_cast<double>(boxWidth) / width, static_cast<double>(boxHeight) / height);
+    return {static_cast<int>(width * scale), static_cast<int>(height * scale)};
 }
 
 std::unique_ptr<std::uint8_t[]> ZeroedBytes(std::uint64_t bytes)

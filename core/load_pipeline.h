@@ -94,17 +94,34 @@ int OpenPictureDialog(WindowHandle window, std::string& path);
 // Largest width or height a picture may have.
 constexpr std::uint32_t MaxPictureSide = 65535;
 
-// A load made only to draw the picture small (a cell of a thumbnail sheet). The caller
-// sets the box; a reader that can decode a smaller picture directly may do so, as long as
-// each side stays at least the size the picture takes when fitted into the box (its side
-// times min(box width / width, box height / height), truncated). Such a reader sets
-// Reduced and the picture's own size. A box of 0 x 0 asks for a normal load.
-struct ReducedLoadRecord {
+// A load made only to draw the picture small (a cell of a thumbnail sheet): the picture is
+// fitted into a box of BoxWidth x BoxHeight and sampled by nearest neighbour, so only the
+// rows ThumbnailSource gives for its fitted height are ever read. A reader that can
+// skip rows and still decode the others exactly as a full load does may leave the rest of
+// the pixel memory as allocated (zero); it then sets RowsSkipped. The picture keeps its
+// own size. A box of 0 x 0 asks for a normal load.
+struct SampledLoadRecord {
     std::uint32_t BoxWidth = 0, BoxHeight = 0;
-    bool Reduced = false;
-    std::uint32_t FullWidth = 0, FullHeight = 0;
+    bool RowsSkipped = false;
 };
-extern ReducedLoadRecord ReducedLoad;
+extern SampledLoadRecord SampledLoad;
+
+// The size a width x height picture takes fitted into a box of boxWidth x boxHeight: each
+// side times min(boxWidth / width, boxHeight / height), truncated (larger than the picture
+// when the picture is smaller than the box). 0 x 0 for an empty picture.
+struct FittedSize {
+    int Width = 0, Height = 0;
+};
+FittedSize FitIntoBox(std::uint32_t boxWidth, std::uint32_t boxHeight, std::uint32_t width, std::uint32_t height);
+
+// The pixel a thumbnail side `thumbnailSide` long samples at its place `k` from a picture
+// side `side` long, by nearest neighbour: a row counted as the pixel memory counts them
+// (from the bottom), or a column.
+inline std::uint32_t ThumbnailSource(std::uint32_t side, int thumbnailSide, int k)
+{
+    return static_cast<std::uint32_t>((static_cast<std::uint64_t>(side) * static_cast<std::uint64_t>(k)) /
+                                      static_cast<std::uint64_t>(thumbnailSide));
+}
 
 // --- Where the rest of the program joins a load ----------------------------------------
 // Set once at start-up by the program's composition (app/connections.cpp). An empty list

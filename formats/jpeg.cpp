@@ -6,7 +6,9 @@
 // pictures with a grey-ramp palette, YCbCr and RGB streams 24 bits (decoded in the pixel
 // memory's blue, green, red order straight into its rows), CMYK and YCCK streams 32 bits
 // (each pixel turned into C x K / 255, M x K / 255, Y x K / 255, rounded down). A load
-// for a thumbnail may be decoded at a reduced scale (ReducedLoad). On a 256-colour display
+// for a thumbnail (SampledLoad) decodes only the rows the thumbnail samples: the library
+// skips the others, and each row it does give is the same as in a full decode. On a
+// 256-colour display
 // YCbCr and RGB streams are quantised by the library in two passes to 256 colours; its
 // quantiser has no CMYK form, so CMYK streams are read at 32 bits there too.
 //
@@ -190,6 +192,9 @@ void DestroyDecoder(JpegReadState* state)
 // phase; a load that stops between its phases destroys it with the context.
 struct JpegDecoder : ReaderState {
     JpegReadState State{};
+    // For a load for a thumbnail, which output rows (top row first) it samples; empty
+    // when every row is decoded.
+    std::vector<bool> SampledRows;
     ~JpegDecoder() override { DestroyDecoder(&State); }
 };
 
@@ -248,6 +253,18 @@ int BridgeReadScanlineInto(JpegReadState* state, JSAMPROW row, JSAMPROW* failedR
     }
     jpeg_read_scanlines(&state->Info, rows, 1);
     *failedRow = nullptr;
+    return 0;
+}
+
+// Skips `count` rows: the library still reads their data, but does only as much of the
+// rest of the work as the rows after them need.
+int BridgeSkipScanlines(JpegReadState* state, JDIMENSION count)
+{
+    if (setjmp(state->Error.Return)) {
+        DestroyDecoder(state);
+        return -1;
+    }
+    jpeg_skip_scanlines(&state->Info, count);
     return 0;
 }
 
@@ -453,29 +470,36 @@ bool WritesGreyscale()
 
 namespace {
 
-// The scale in eighths for a picture of width x height when the load asks for a reduced
-// picture: the least n whose decoded size (each side times n / 8, rounded up, as the
-// library computes it) is at least the size the picture takes in the box; 8 for a normal
-// load, a picture no larger than the box, or one too large to load at all.
-int ReducedScaleEighths(std::uint32_t width, std::uint32_t height)
+// The output rows (top row first) that a thumbnail of a width x height picture samples
+// for the load's box (SampledLoad), by the sheet's own arithmetic; empty when it samples
+// every row or the load is a normal one.
+std::vector<bool> SampledOutputRows(std::uint32_t width, std::uint32_t height)
 {
-    const ReducedLoadRecord& request = ReducedLoad;
-    if (request.BoxWidth == 0 || request.BoxHeight == 0 || width == 0 || height == 0 || width > MaxPictureSide ||
-        height > MaxPictureSide)
-        return 8;
-    const double scale = std::min(static_cast<double>(request.BoxWidth) / width,
-                                  static_cast<double>(request.BoxHeight) / height);
-    if (scale >= 1.0)
-        return 8;
-    const auto needWidth = static_cast<std::uint64_t>(width * scale);
-    const auto needHeight = static_cast<std::uint64_t>(height * scale);
-    for (int n = 1; n < 8; ++n) {
-        const std::uint64_t decodedWidth = (std::uint64_t{width} * n + 7) / 8;
-        const std::uint64_t decodedHeight = (std::uint64_t{height} * n + 7) / 8;
-        if (decodedWidth >= needWidth && decodedHeight >= needHeight)
-            return n;
-    }
-    return 8;
+    const SampledLoadRecord& request = SampledLoad;
+    if (request.BoxWidth == 0 || request.BoxHeight == 0)
+        return {};
+    const FittedSize fitted = FitIntoBox(request.BoxWidth, request.BoxHeight, width, height);
+    if (fitted.Width <= 0 || fitted.Height <= 0 || static_cast<std::uint32_t>(fitted.Height) >= height)
+        return {};
+    std::vector<bool> rows(height, false);
+    for (int y = 0; y < fitted.Height; ++y)
+        rows[height - 1 - ThumbnailSource(height, fitted.Height, y)] = true;
+    return rows;
+}
+
+// Skips the rows from the decoder's next one up to the next row the thumbnail samples.
+// -1 when the library failed.
+int SkipUnsampledRows(JpegDecoder& decoder)
+{
+    const std::vector<bool>& sampled = decoder.SampledRows;
+    jpeg_decompress_struct& info = decoder.State.Info;
+    if (sampled.empty() || info.output_scanline >= info.output_height || sampled[info.output_scanline])
+        return 0;
+    std::uint32_t end = info.output_scanline;
+    while (end < info.output_height && !sampled[end])
+        ++end;
+    SampledLoad.RowsSkipped = true;
+    return BridgeSkipScanlines(&decoder.State, end - info.output_scanline);
 }
 
 } // namespace
@@ -492,7 +516,8 @@ int ReadJpegHeader(WindowHandle window, const std::string& path, const std::stri
                    LoadContext& load)
 {
     // A decoder of this load's own, replacing any earlier one.
-    JpegReadState& state = load.Make<JpegDecoder>().State;
+    JpegDecoder& decoder = load.Make<JpegDecoder>();
+    JpegReadState& state = decoder.State;
     if (!ExifThumbnailMode) {
         // The block kept from an earlier photo goes too: a file whose APP1 holds no Exif
         // (XMP, say) must not be saved with that photo's camera data.
@@ -525,17 +550,6 @@ int ReadJpegHeader(WindowHandle window, const std::string& path, const std::stri
         ShowJpegError(window, "Unsupported color conversion request", path, ErrorCaption(caption));
         return -1;
     }
-    // A load for a thumbnail decodes at the smallest of the library's scales (1/8 to 8/8)
-    // that still gives the thumbnail's size: the scaled inverse transform skips most of
-    // the work of a photo many times the thumbnail's size.
-    const int eighths = ExifThumbnailMode || tnsFlag ? 8 : ReducedScaleEighths(info.image_width, info.image_height);
-    if (eighths < 8) {
-        info.scale_num = static_cast<unsigned>(eighths);
-        info.scale_denom = 8;
-        ReducedLoad.Reduced = true;
-        ReducedLoad.FullWidth = info.image_width;
-        ReducedLoad.FullHeight = info.image_height;
-    }
     const bool quantise = CurrentImage.DisplayColours == 256 && space == JCS_RGB;
     if (quantise)
         ShowStatusText(window, "Setting up 256 colour palette - please wait!");
@@ -551,6 +565,10 @@ int ReadJpegHeader(WindowHandle window, const std::string& path, const std::stri
         ShowJpegError(window, "Bogus picture size", path, ErrorCaption(caption));
         return -1;
     }
+    // A load for a thumbnail skips the rows it does not sample (the library's two-pass
+    // quantiser cannot skip rows; a database or an Exif thumbnail is shown whole).
+    if (!ExifThumbnailMode && !tnsFlag && !quantise)
+        decoder.SampledRows = SampledOutputRows(info.output_width, info.output_height);
 
     CurrentImageRecord& image = CurrentImage;
     image.Palette = {};
@@ -580,13 +598,20 @@ namespace {
 // those the row-by-row store gives: the library's converter only writes them in the other
 // order. A row the library failed in is cleared again, so a failed load keeps black where
 // no whole row came, as before.
-int ReadJpegRowsInPlace(WindowHandle window, JpegReadState& state, const std::string& path,
+int ReadJpegRowsInPlace(WindowHandle window, JpegDecoder& decoder, const std::string& path,
                         const std::string& caption)
 {
+    JpegReadState& state = decoder.State;
     jpeg_decompress_struct& info = state.Info;
     const std::size_t rowBytes = static_cast<std::size_t>(info.output_width) * 3;
     std::unique_ptr<std::uint8_t[]> spare; // for a row the pixel memory has no room for
     while (info.output_scanline < info.output_height) {
+        if (SkipUnsampledRows(decoder) < 0) {
+            ReportJpegError(window, state, path, ErrorCaption(caption));
+            return -1;
+        }
+        if (info.output_scanline >= info.output_height)
+            break;
         const std::uint32_t rowNumber = info.output_scanline;
         std::uint8_t* target = ImageRowTarget(rowNumber);
         const bool kept = target != nullptr;
@@ -642,7 +667,7 @@ int ReadJpegRows(WindowHandle window, const std::string& path, const std::string
     }
 
     if (info.out_color_space == JCS_EXT_BGR)
-        return ReadJpegRowsInPlace(window, state, path, caption);
+        return ReadJpegRowsInPlace(window, *decoder, path, caption);
 
     const std::uint32_t width = info.output_width;
     const bool cmyk = info.out_color_space == JCS_CMYK && !info.quantize_colors;
@@ -655,6 +680,12 @@ int ReadJpegRows(WindowHandle window, const std::string& path, const std::string
         return -1;
     }
     while (info.output_scanline < info.output_height) {
+        if (SkipUnsampledRows(*decoder) < 0) {
+            ReportJpegError(window, state, path, ErrorCaption(caption));
+            return -1;
+        }
+        if (info.output_scanline >= info.output_height)
+            break;
         if (BridgeReadScanline(&state, row.get()) < 0) {
             ReportJpegError(window, state, path, ErrorCaption(caption));
             return -1;

@@ -1,7 +1,7 @@
 // The JPEG reader through the load pipeline. The last input byte chooses the display: odd
 // for a 256-colour display (the decoder's two-pass quantiser), even for true colour. An
 // input whose length is a multiple of 3 is loaded for a thumbnail of (its middle byte / 2
-// + 10) pixels square, which the reader may decode at a reduced scale.
+// + 10) pixels square, for which the reader skips the rows the thumbnail does not sample.
 // Streams whose frame header announces more than 4 million pixels are skipped, so a
 // replay spends its time on parsing and not on decoding empty area.
 #include <cstddef>
@@ -40,9 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         platform->Colours = (size > 0 && (data[size - 1] & 1)) ? 256 : 0;
     if (size > 0 && size % 3 == 0) {
         const std::uint32_t side = data[size / 2] / 2u + 10u;
-        ReducedLoad = ReducedLoadRecord{side, side};
+        SampledLoad = SampledLoadRecord{side, side};
     }
     FuzzLoad(data, size, ".jpg");
-    ReducedLoad = ReducedLoadRecord{};
+    SampledLoad = SampledLoadRecord{};
     return 0;
 }

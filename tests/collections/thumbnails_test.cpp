@@ -1,7 +1,9 @@
 // Thumbnail sheets: the layout arithmetic, sheets of a test folder checked pixel by pixel
 // against the cell positions, scales and label places that arithmetic gives, the order of
 // sheets over a long folder, and the thumbnail database header with its damaged forms.
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -161,16 +163,14 @@ protected:
             const int nw = static_cast<int>(picture.Width * scale), nh = static_cast<int>(picture.Height * scale);
             const int bottom = (th + vm) * r + vm - 8 + (th - nh) / 2;
             const int left = (tw - nw) / 2 + (tw + hm) * c + hm / 2;
-            const int heldWidth = picture.HeldWidth ? picture.HeldWidth : picture.Width;
-            const int heldHeight = picture.HeldHeight ? picture.HeldHeight : picture.Height;
             for (int y = 0; y < nh; ++y)
                 for (int x = 0; x < nw; ++x) {
                     // Rows bottom-up in both pictures.
-                    const int sourceRow = heldHeight * y / nh;
-                    const int sourceX = x * heldWidth / nw;
+                    const int sourceRow = picture.Height * y / nh;
+                    const int sourceX = x * picture.Width / nw;
                     const int sheetY = l.SheetHeight - 1 - (bottom + y);
                     expected[std::size_t(sheetY) * l.SheetWidth + left + x] =
-                        picture.Colour(sourceX, heldHeight - 1 - sourceRow);
+                        picture.Colour(sourceX, picture.Height - 1 - sourceRow);
                 }
             const int base = (th + vm) * r + vm - 10;
             const int chars = std::min<int>(static_cast<int>(names[k].size()), tw / 8);
@@ -207,15 +207,15 @@ protected:
             EXPECT_GT(ink[b], 0) << "label " << b << " has no ink";
     }
 
-    // A JPEG of the given size (a grainy pattern, quality 90, 4:2:0) written by the
-    // library's encoder tool; its expected pixels are those of the library's decoder tool
-    // at `eighths` / 8 of its size, as the sheet decodes it.
-    void PutJpeg(const std::string& name, int width, int height, int eighths)
+    // A JPEG of the given size (a grainy pattern at quality 90) written by the library's
+    // encoder tool with the given options; its pixels are those the library's decoder
+    // tool gives for it.
+    void PutJpeg(const std::string& name, int width, int height, const std::vector<std::string>& options)
     {
         const std::string path = folder_ + "/" + name;
-        const std::string ppm = TempPath(name + ".ppm");
+        const std::string pnm = TempPath(name + ".pnm");
         {
-            std::ofstream out(ppm, std::ios::binary);
+            std::ofstream out(pnm, std::ios::binary);
             out << "P6\n" << width << " " << height << "\n255\n";
             std::uint32_t noise = static_cast<std::uint32_t>(width * 31 + height);
             for (int y = 0; y < height; ++y)
@@ -225,29 +225,39 @@ protected:
                         out.put(static_cast<char>((x * (channel + 2) + y * 3) / 4 + (noise >> 28)));
                     }
         }
-        ASSERT_EQ(jpegtest::RunTool({"/usr/bin/cjpeg", "-quality", "90", "-sample", "2x2", "-outfile", path, ppm}), 0);
-        std::vector<std::string> decode = {"/usr/bin/djpeg", "-ppm", "-outfile", ppm};
-        if (eighths < 8)
-            decode.insert(decode.begin() + 1, {"-scale", std::to_string(eighths) + "/8"});
-        decode.push_back(path);
-        ASSERT_EQ(jpegtest::RunTool(decode), 0);
-        const std::vector<std::uint8_t> bytes = ReadFileBytes(ppm);
-        int heldWidth = 0, heldHeight = 0, maximum = 0, used = 0;
-        ASSERT_EQ(std::sscanf(reinterpret_cast<const char*>(bytes.data()), "P6 %d %d %d%n", &heldWidth, &heldHeight,
-                              &maximum, &used),
-                  3);
-        const auto rgb = std::make_shared<std::vector<std::uint8_t>>(bytes.begin() + used + 1, bytes.end());
-        ASSERT_EQ(rgb->size(), std::size_t(heldWidth) * heldHeight * 3);
-        pictures_[name] = {width, height, [rgb, heldWidth](int x, int y) {
-                               const std::uint8_t* p = rgb->data() + (std::size_t(y) * heldWidth + x) * 3;
-                               return (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
-                           }, heldWidth, heldHeight};
+        std::vector<std::string> encode = {"/usr/bin/cjpeg", "-quality", "90"};
+        encode.insert(encode.end(), options.begin(), options.end());
+        encode.insert(encode.end(), {"-outfile", path, pnm});
+        ASSERT_EQ(jpegtest::RunTool(encode), 0);
+        ASSERT_EQ(jpegtest::RunTool({"/usr/bin/djpeg", "-pnm", "-outfile", pnm, path}), 0);
+        const std::vector<std::uint8_t> bytes = ReadFileBytes(pnm);
+        char form = 0;
+        int decodedWidth = 0, decodedHeight = 0, maximum = 0, used = 0;
+        ASSERT_EQ(std::sscanf(reinterpret_cast<const char*>(bytes.data()), "P%c %d %d %d%n", &form, &decodedWidth,
+                              &decodedHeight, &maximum, &used),
+                  4);
+        ASSERT_EQ(decodedWidth, width);
+        ASSERT_EQ(decodedHeight, height);
+        const int channels = form == '5' ? 1 : 3;
+        const auto samples = std::make_shared<std::vector<std::uint8_t>>(bytes.begin() + used + 1, bytes.end());
+        ASSERT_EQ(samples->size(), std::size_t(width) * height * channels);
+        pictures_[name] = {width, height, [samples, width, channels](int x, int y) {
+                               const std::uint8_t* p = samples->data() + (std::size_t(y) * width + x) * channels;
+                               const std::uint32_t red = p[0], green = p[channels / 2], blue = p[channels - 1];
+                               return (red << 16) | (green << 8) | blue;
+                           }};
+    }
+
+    // The sheet's pixel memory.
+    static std::vector<std::uint8_t> SheetBytes()
+    {
+        const std::uint8_t* bits = CurrentImage.DibBits.get();
+        return {bits, bits + DibStride(CurrentImage.Width, 24) * CurrentImage.Height};
     }
 
     struct Picture {
         int Width = 0, Height = 0;
         std::function<std::uint32_t(int, int)> Colour;
-        int HeldWidth = 0, HeldHeight = 0; // the decoded size when smaller than the picture's
     };
     std::map<std::string, Picture> pictures_;
     std::string folder_;
@@ -255,27 +265,93 @@ protected:
 
 std::uint32_t Halves(int x, int, int width) { return x < width / 2 ? 0xFF0000 : 0x0000FF; }
 
-TEST_F(ThumbnailSheetTest, JpegCellsAreDecodedAtTheLeastLibraryScaleThatStillFillsTheirThumbnail)
+TEST_F(ThumbnailSheetTest, JpegCellsDecodeOnlyTheSampledRowsAndGiveTheSheetOfFullLoads)
 {
-    // With 100 x 100 thumbnails: 400 x 300 needs 100 x 75, exactly what a quarter gives;
-    // 1600 x 1200 and 803 x 601 need no more than an eighth (rounded up); 90 x 60 is
-    // smaller than the thumbnail and is decoded whole. The dimension labels give the
-    // pictures' own sizes.
-    PutJpeg("a.jpg", 400, 300, 2);
-    PutJpeg("b.jpg", 1600, 1200, 1);
-    PutJpeg("c.jpg", 90, 60, 8);
-    PutJpeg("d.jpg", 803, 601, 1);
+    // Odd and even sizes, 4:2:0 (whose rows need their neighbours' colour rows), 4:2:2,
+    // 4:4:0, 4:4:4, progressive, greyscale, one close to the thumbnail's size (most rows
+    // sampled, single rows skipped between them) and one smaller than it (every row).
+    struct JpegCase {
+        const char* Name;
+        int Width, Height;
+        std::vector<std::string> Options;
+    };
+    const std::vector<JpegCase> jpegs = {
+        {"a.jpg", 1600, 1200, {"-sample", "2x2"}},
+        {"b.jpg", 803, 601, {"-sample", "1x1"}},
+        {"c.jpg", 113, 97, {"-sample", "2x2"}},
+        {"d.jpg", 401, 999, {"-sample", "2x2", "-progressive"}},
+        {"e.jpg", 517, 389, {"-sample", "1x1", "-progressive"}},
+        {"f.jpg", 333, 251, {"-grayscale"}},
+        {"g.jpg", 639, 479, {"-sample", "2x1"}},
+        {"h.jpg", 255, 383, {"-sample", "1x2"}},
+        {"i.jpg", 90, 60, {"-sample", "2x2"}},
+    };
+    std::vector<std::string> names;
+    for (const JpegCase& jpeg : jpegs) {
+        PutJpeg(jpeg.Name, jpeg.Width, jpeg.Height, jpeg.Options);
+        names.push_back(jpeg.Name);
+    }
     ThumbnailSettings.SheetSize = 'E';
-    ThumbnailSettings.ThumbnailSize = 'B';
     ThumbnailSettings.ShowDimensions = true;
-    ASSERT_EQ(Build(), 0);
-    CheckSheet({"a.jpg", "b.jpg", "c.jpg", "d.jpg"});
-    EXPECT_EQ(ReducedLoad.BoxWidth, 0u) << "loads after the sheet are whole again";
+    ThumbnailSettings.CustomThumbWidth = 45;
+    ThumbnailSettings.CustomThumbHeight = 37;
+    for (const char thumb : {'B', 'Z'}) {
+        SCOPED_TRACE(std::string("thumbnails ") + thumb);
+        ThumbnailSettings.ThumbnailSize = thumb;
+
+        // The sheet: the layout's cells of the decoder tool's pixels, the pictures' own
+        // sizes in the labels; the same bytes with full loads.
+        NextSheetFile = 0;
+        ASSERT_EQ(Build(), 0);
+        CheckSheet(names);
+        const std::vector<std::uint8_t> sampled = SheetBytes();
+        SampledSheetLoads = false;
+        NextSheetFile = 0;
+        ASSERT_EQ(Build(), 0);
+        SampledSheetLoads = true;
+        EXPECT_TRUE(SheetBytes() == sampled) << "the sheet differs from the sheet of full loads";
+
+        // Each picture loaded for its cell: the rows the cell samples are those of a full
+        // load, and only they were decoded.
+        for (const JpegCase& jpeg : jpegs) {
+            SCOPED_TRACE(jpeg.Name);
+            const std::string path = folder_ + "/" + jpeg.Name;
+            ASSERT_GE(LoadPicture(path), 0);
+            const std::uint64_t stride = DibStride(CurrentImage.Width, 24);
+            const std::vector<std::uint8_t> full(CurrentImage.DibBits.get(),
+                                                 CurrentImage.DibBits.get() + stride * CurrentImage.Height);
+            SampledLoad = SampledLoadRecord{SheetLayout.ThumbWidth, SheetLayout.ThumbHeight};
+            const int loaded = LoadPicture(path);
+            const bool skipped = SampledLoad.RowsSkipped;
+            SampledLoad = SampledLoadRecord{};
+            ASSERT_GE(loaded, 0);
+            ASSERT_EQ(CurrentImage.Width, jpeg.Width);
+            ASSERT_EQ(CurrentImage.Height, jpeg.Height);
+            const int nh = FitIntoBox(SheetLayout.ThumbWidth, SheetLayout.ThumbHeight, jpeg.Width, jpeg.Height).Height;
+            std::vector<bool> sampledRow(static_cast<std::size_t>(jpeg.Height), nh >= jpeg.Height);
+            for (int y = 0; y < nh; ++y)
+                sampledRow[ThumbnailSource(jpeg.Height, nh, y)] = true;
+            int wrongRows = 0, skippedRows = 0;
+            for (int row = 0; row < jpeg.Height; ++row) {
+                const std::uint8_t* got = CurrentImage.DibBits.get() + row * stride;
+                const std::uint8_t* want = full.data() + row * stride;
+                const std::size_t bytes = std::size_t(jpeg.Width) * 3;
+                if (sampledRow[std::size_t(row)])
+                    wrongRows += std::memcmp(got, want, bytes) != 0;
+                else if (std::all_of(got, got + bytes, [](std::uint8_t b) { return b == 0; }))
+                    ++skippedRows;
+            }
+            EXPECT_EQ(wrongRows, 0);
+            const int unsampled = static_cast<int>(std::count(sampledRow.begin(), sampledRow.end(), false));
+            EXPECT_EQ(skippedRows, unsampled);
+            EXPECT_EQ(skipped, unsampled > 0);
+        }
+    }
 
     // A picture opened from the sheet is loaded whole.
     ASSERT_GE(LoadPicture(folder_ + "/a.jpg"), 0);
-    EXPECT_EQ(CurrentImage.Width, 400);
-    EXPECT_EQ(CurrentImage.Height, 300);
+    const std::uint8_t* top = DibRow(1198);
+    EXPECT_FALSE(std::all_of(top, top + 1600 * 3, [](std::uint8_t b) { return b == 0; }));
 }
 
 TEST_F(ThumbnailSheetTest, CellsScalesAndLabelsFollowTheLayoutForTwoSheetAndTwoThumbnailSizes)
