@@ -4,7 +4,9 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <cstdlib>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "app/connections.h"
@@ -62,6 +64,19 @@ const std::string& MemoryFilePath(const std::uint8_t* data, std::size_t size)
     static const std::string path = "/proc/self/fd/" + std::to_string(MemoryFileDescriptor(nullptr, 0));
     MemoryFileDescriptor(data, size);
     return path;
+}
+
+const std::string& ScratchFolder()
+{
+    static const std::string folder = [] {
+        struct stat info {};
+        const std::string base = stat("/dev/shm", &info) == 0 && S_ISDIR(info.st_mode) ? "/dev/shm" : "/tmp";
+        std::string made = base + "/qob-fuzz-" + std::to_string(getpid());
+        mkdir(made.c_str(), 0700);
+        std::atexit([] { rmdir(ScratchFolder().c_str()); });
+        return made;
+    }();
+    return folder;
 }
 
 int FuzzLoad(const std::uint8_t* data, std::size_t size, const char* extension)

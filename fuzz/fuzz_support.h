@@ -25,6 +25,10 @@ HeadlessPlatform& QuietPlatform();
 const std::string& MemoryFilePath(const std::uint8_t* data, std::size_t size);
 int MemoryFileDescriptor(const std::uint8_t* data, std::size_t size);
 
+// A folder of this process for the targets that write files (in /dev/shm, so in memory,
+// when there is one; else in /tmp), made on first use and removed at exit once empty.
+const std::string& ScratchFolder();
+
 // Loads `data` as a file named "input<extension>" (".bmp", ".png" ...) through the load
 // pipeline: from memory for the readers that read the pipeline's FileBuffer, from the
 // memory file for those that open the file themselves. Returns the pipeline's result.

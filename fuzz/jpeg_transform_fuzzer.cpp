@@ -10,8 +10,6 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include <turbojpeg.h>
@@ -33,18 +31,6 @@ std::uint64_t FramePixels(const std::uint8_t* data, std::size_t size)
         }
     }
     return 0;
-}
-
-const std::string& Folder()
-{
-    static const std::string folder = [] {
-        struct stat info {};
-        const std::string base = stat("/dev/shm", &info) == 0 && S_ISDIR(info.st_mode) ? "/dev/shm" : "/tmp";
-        std::string made = base + "/qob-fuzz-" + std::to_string(getpid());
-        mkdir(made.c_str(), 0700);
-        return made;
-    }();
-    return folder;
 }
 
 std::vector<std::uint8_t> ReadBytes(const std::string& path)
@@ -76,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                        LosslessTransverse,   LosslessNullTransform, 0};
     const std::uint8_t mode = data[size - 1];
     const int command = Commands[mode % std::size(Commands)];
-    const std::string path = Folder() + "/input.jpg";
+    const std::string path = ScratchFolder() + "/input.jpg";
     const std::vector<std::uint8_t> input(data, data + size);
     if (std::FILE* file = std::fopen(path.c_str(), "wb")) {
         std::fwrite(data, 1, size, file);
@@ -98,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         selection.Top = at(1);
         selection.Right = selection.Left + at(2) + 1;
         selection.Bottom = selection.Top + at(3) + 1;
-        const std::string output = Folder() + "/cropped.jpg";
+        const std::string output = ScratchFolder() + "/cropped.jpg";
         if (LosslessCrop(nullptr, path, output, "QOB", selection, 0, 0, 'N', 1.0) == 0 &&
             !HeaderReads(ReadBytes(output)))
             __builtin_trap();

@@ -14,8 +14,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include "core/current_image.h"
@@ -41,18 +39,6 @@ constexpr Writer Writers[] = {
     {0, ".bmp", Writer::Reduced},  {5, ".tga", Writer::Reduced},    {2, ".gif", Writer::Reduced},
     {4, ".jpg", Writer::SizeOnly}, {11, ".tns", Writer::SizeOnly},  {8, ".ico", Writer::SizeOnly},
 };
-
-const std::string& Folder()
-{
-    static const std::string folder = [] {
-        struct stat info {};
-        const std::string base = stat("/dev/shm", &info) == 0 && S_ISDIR(info.st_mode) ? "/dev/shm" : "/tmp";
-        std::string made = base + "/qob-fuzz-" + std::to_string(getpid());
-        mkdir(made.c_str(), 0700);
-        return made;
-    }();
-    return folder;
-}
 
 // The BGR bytes of the picture's rows (memory order), without the row padding.
 std::vector<std::uint8_t> PictureBytes()
@@ -129,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint32_t expectedWidth = writer.Kind == 8 ? side : width;
     const std::uint32_t expectedHeight = writer.Kind == 8 ? side : height;
 
-    std::string path = Folder() + "/picture" + writer.Extension;
+    std::string path = ScratchFolder() + "/picture" + writer.Extension;
     SaveKind = writer.Kind;
     const std::size_t messagesBefore = platform.Messages.size();
     if (WriteCurrentImage(nullptr, path) < 0) {
