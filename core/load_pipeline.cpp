@@ -402,7 +402,10 @@ int OpenPictureDialog(WindowHandle window, std::string& path)
     return 0;
 }
 
-int LoadImageFile(WindowHandle window, std::string& path)
+namespace {
+
+// The load of LoadImageFile, with the file's bytes taken from `bytes` when it is not null.
+int LoadImage(WindowHandle window, std::string& path, const std::span<const std::uint8_t>* bytes)
 {
     // Step 1: quotes and trailing blanks go.
     path.erase(std::remove(path.begin(), path.end(), '"'), path.end());
@@ -426,8 +429,12 @@ int LoadImageFile(WindowHandle window, std::string& path)
     }
 
     // Step 4.
-    if (!reader->ReadsFileItself && ReadWholeFile(window, path, caption) < 0)
-        return -1;
+    if (!reader->ReadsFileItself) {
+        if (bytes)
+            SetFileBuffer(*bytes);
+        else if (ReadWholeFile(window, path, caption) < 0)
+            return -1;
+    }
 
     // Step 5.
     const HeaderFields saved = SaveHeaderFields();
@@ -516,6 +523,18 @@ int LoadImageFile(WindowHandle window, std::string& path)
     // Step 20.
     RememberLoadedPath(path);
     return pixels;
+}
+
+} // namespace
+
+int LoadImageFile(WindowHandle window, std::string& path)
+{
+    return LoadImage(window, path, nullptr);
+}
+
+int LoadImageBytes(WindowHandle window, std::string& path, std::span<const std::uint8_t> bytes)
+{
+    return LoadImage(window, path, &bytes);
 }
 
 FittedSize FitIntoBox(std::uint32_t boxWidth, std::uint32_t boxHeight, std::uint32_t width, std::uint32_t height)

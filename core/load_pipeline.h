@@ -43,6 +43,11 @@ extern std::string LastInputDir;
 // CurrentImage and shows it. Returns 0 or more on success, negative on failure.
 int LoadImageFile(WindowHandle window, std::string& path);
 
+// The same load of a file whose bytes are in memory already (tests and fuzz targets): the
+// FileBuffer is filled from `bytes` and `path` only names the file. A reader that opens its
+// file itself (ReadsFileItself) still opens `path`.
+int LoadImageBytes(WindowHandle window, std::string& path, std::span<const std::uint8_t> bytes);
+
 // The file kind for a name, tested in the program's order anywhere in the whole path.
 int FileKindFromName(const std::string& name, std::uint32_t& kind);
 

@@ -35,6 +35,26 @@ constexpr std::size_t EntrySize = 16;
 constexpr std::size_t InfoHeaderSize = 40;
 constexpr std::uint8_t PngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
+// True when the chunks before the first image data chunk of a PNG stream in memory (those
+// the library reads for the header) lie inside it. The library sets aside and clears a
+// chunk's whole claimed length before it finds that the stream ends sooner, so a few bytes
+// that claim a chunk of a gigabyte would cost a gigabyte; a stream with such a chunk fails
+// to decode in any case. (The chunks after the image data are not read.)
+bool PngHeaderChunksInside(const std::uint8_t* data, std::size_t size)
+{
+    std::size_t at = sizeof PngSignature;
+    while (at <= size && size - at >= 8) {
+        const std::uint64_t length = std::uint64_t{data[at]} << 24 | std::uint64_t{data[at + 1]} << 16 |
+                                     std::uint64_t{data[at + 2]} << 8 | data[at + 3];
+        if (std::memcmp(data + at + 4, "IDAT", 4) == 0)
+            return true;
+        if (length + 12 > size - at)
+            return false;
+        at += static_cast<std::size_t>(length + 12);
+    }
+    return true;
+}
+
 // Where the pixel phase finds the first image, and how to read it.
 struct IconReaderState : ReaderState {
     bool Cursor = false;
@@ -107,7 +127,8 @@ int ReadPngImageHeader(WindowHandle window, const std::string& path, const char*
     std::memset(&png, 0, sizeof png);
     png.version = PNG_IMAGE_VERSION;
     const std::size_t size = FileBuffer.FileEnd - icon.ImageAt;
-    const bool ok = png_image_begin_read_from_memory(&png, FileBuffer.Data() + icon.ImageAt, size) != 0;
+    const bool ok = PngHeaderChunksInside(FileBuffer.Data() + icon.ImageAt, size) &&
+                    png_image_begin_read_from_memory(&png, FileBuffer.Data() + icon.ImageAt, size) != 0;
     const std::uint32_t width = png.width, height = png.height;
     png_image_free(&png);
     if (!ok || width == 0 || height == 0 || width > MaxPictureSide || height > MaxPictureSide) {
@@ -216,7 +237,9 @@ int ReadIconPngRows(WindowHandle window, const std::string& path, const std::str
     png_image png;
     std::memset(&png, 0, sizeof png);
     png.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&png, FileBuffer.Data() + icon.ImageAt, FileBuffer.FileEnd - icon.ImageAt) ||
+    const std::uint8_t* stream = FileBuffer.Data() + icon.ImageAt;
+    const std::size_t size = FileBuffer.FileEnd - icon.ImageAt;
+    if (!PngHeaderChunksInside(stream, size) || !png_image_begin_read_from_memory(&png, stream, size) ||
         png.width != icon.Width || png.height != icon.Height) {
         png_image_free(&png);
         ShowWarning(window, Text(invalid, path), "");
@@ -263,7 +286,7 @@ bool DecodeIconPng(const std::uint8_t* data, std::size_t size, std::uint32_t max
     png_image png;
     std::memset(&png, 0, sizeof png);
     png.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&png, data, size))
+    if (!PngHeaderChunksInside(data, size) || !png_image_begin_read_from_memory(&png, data, size))
         return false;
     if (png.width == 0 || png.height == 0 || png.width > maxSide || png.height > maxSide) {
         png_image_free(&png);

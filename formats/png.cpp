@@ -28,6 +28,7 @@
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -45,6 +46,24 @@ constexpr std::size_t PngMessageSize = 200;
 constexpr std::size_t CommentLimit = 250; // characters of the first text chunk kept
 constexpr std::size_t RowBufferSpare = 1024;
 constexpr int PngStructBytes = 2616; // the size named by the writer's memory message
+
+// The largest block the library may have at once while it reads. What it needs for the
+// largest picture is far less (a row of 65535 pixels at 64 bits is half a megabyte), and
+// it holds a chunk's data to 8 MB itself; but it sets aside and clears the length a chunk
+// claims before it finds that the file ends sooner, so without this limit a few bytes
+// that claim a text chunk of two gigabytes would cost two gigabytes of memory. A chunk
+// refused here is skipped with a warning, as one over the library's own limit is.
+constexpr png_alloc_size_t PngSingleAllocationLimit = png_alloc_size_t{16} << 20;
+
+png_voidp PngAllocate(png_structp, png_alloc_size_t size)
+{
+    return size <= PngSingleAllocationLimit ? std::malloc(size) : nullptr;
+}
+
+void PngRelease(png_structp, png_voidp block)
+{
+    std::free(block);
+}
 
 // What the header of a file says, after the reading transformations were chosen.
 struct PngLayout {
@@ -179,8 +198,8 @@ public:
                 ShowWarning(window, FormatText("Unable to open file: %s", path.c_str()), caption);
             return -1;
         }
-        reader_.Png = png_create_read_struct(PNG_LIBPNG_VER_STRING, reader_.Message, PngErrorExit,
-                                             PngWarningIgnored);
+        reader_.Png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, reader_.Message, PngErrorExit,
+                                               PngWarningIgnored, nullptr, PngAllocate, PngRelease);
         if (!reader_.Png) {
             ShowWarning(window, FormatText("Unable to get enough memory for PNG structure in file: %s", path.c_str()),
                         caption);

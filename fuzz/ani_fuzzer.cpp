@@ -12,7 +12,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    GifFrameMemoryLimit = std::uint64_t{48} << 20;
+    GifFrameMemoryLimit = std::uint64_t{8} << 20;
     const bool animate = size > 0 && (data[size - 1] & 1) != 0;
     Settings.GIFAnimation = animate;
     FuzzLoad(data, size, ".ani");

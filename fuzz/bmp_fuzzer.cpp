@@ -7,10 +7,6 @@
 
 namespace {
 
-// Pictures above this many pixels are legal but only cost time: the harness reads every
-// byte of the result.
-constexpr std::uint64_t MaxFuzzPixels = std::uint64_t{1} << 22;
-
 std::uint64_t Field(const std::uint8_t* at, int bytes)
 {
     std::uint64_t value = 0;
@@ -44,7 +40,7 @@ std::uint64_t ClaimedPixels(const std::uint8_t* data, std::size_t size)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    if (ClaimedPixels(data, size) > MaxFuzzPixels)
+    if (ClaimedPixels(data, size) > FuzzMaxPixels)
         return 0;
     FuzzLoad(data, size, ".bmp");
     return 0;

@@ -1,15 +1,29 @@
 #include "fuzz/fuzz_support.h"
 
-#include <cstdio>
+#include <algorithm>
 #include <memory>
+#include <span>
 #include <string>
+#include <cstdlib>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "app/connections.h"
 #include "collections/batch.h"
 #include "core/current_image.h"
+#include "core/format_registry.h"
 #include "core/load_pipeline.h"
 #include "platform/headless/headless_platform.h"
+
+#if defined(__has_feature)
+#if __has_feature(memory_sanitizer)
+#include <sanitizer/msan_interface.h>
+#define QOB_FUZZ_MSAN 1
+#endif
+#endif
+
+std::uint64_t FuzzMaxPixels = std::uint64_t{1} << 14;
 
 HeadlessPlatform& QuietPlatform()
 {
@@ -27,30 +41,74 @@ HeadlessPlatform& QuietPlatform()
     return *platform;
 }
 
+int MemoryFileDescriptor(const std::uint8_t* data, std::size_t size)
+{
+    static const int fd = memfd_create("qob-fuzz-input", MFD_CLOEXEC);
+    if (fd < 0)
+        __builtin_trap();
+    std::size_t done = 0;
+    if (ftruncate(fd, 0) != 0)
+        __builtin_trap();
+    while (done < size) {
+        const ssize_t wrote = pwrite(fd, data + done, size - done, static_cast<off_t>(done));
+        if (wrote <= 0)
+            __builtin_trap();
+        done += static_cast<std::size_t>(wrote);
+    }
+    lseek(fd, 0, SEEK_SET);
+    return fd;
+}
+
+const std::string& MemoryFilePath(const std::uint8_t* data, std::size_t size)
+{
+    static const std::string path = "/proc/self/fd/" + std::to_string(MemoryFileDescriptor(nullptr, 0));
+    MemoryFileDescriptor(data, size);
+    return path;
+}
+
+const std::string& ScratchFolder()
+{
+    static const std::string folder = [] {
+        struct stat info {};
+        const std::string base = stat("/dev/shm", &info) == 0 && S_ISDIR(info.st_mode) ? "/dev/shm" : "/tmp";
+        std::string made = base + "/qob-fuzz-" + std::to_string(getpid());
+        mkdir(made.c_str(), 0700);
+        std::atexit([] { rmdir(ScratchFolder().c_str()); });
+        return made;
+    }();
+    return folder;
+}
+
 int FuzzLoad(const std::uint8_t* data, std::size_t size, const char* extension)
 {
     QuietPlatform();
-    const std::string path = "/tmp/qob-fuzz-" + std::to_string(getpid()) + "-input" + extension;
-    if (FILE* file = std::fopen(path.c_str(), "wb")) {
-        if (size)
-            std::fwrite(data, 1, size, file);
-        std::fclose(file);
-    } else {
-        return -1;
-    }
+    std::string path = std::string("/fuzz/input") + extension;
     std::uint32_t kind = 0;
     FileKindFromName(path, kind);
     CurrentImage.FileKind = kind;
-    std::string editable = path;
-    const int result = LoadImageFile(nullptr, editable);
-    std::remove(path.c_str());
-
-    // Touch every byte of the picture the load left behind.
-    if (CurrentImage.DibBits) {
-        const std::uint64_t bytes = CurrentStride() * CurrentImage.Height;
-        volatile std::uint8_t sink = 0;
-        for (std::uint64_t k = 0; k < bytes && k < CurrentImage.DibBitsSize; ++k)
-            sink = sink ^ CurrentImage.DibBits[k];
+    const FormatReader* reader = ReaderForKind(kind);
+    // A picture above the cap is refused where the pipeline asks for its pixel memory, as
+    // one too large for the machine is, whatever its reader made of the header.
+    const std::uint64_t machineLimit = PixelMemoryLimit;
+    PixelMemoryLimit = FuzzMaxPixels * 8;
+    int result;
+    if (reader && (reader->ReadsFileItself || reader->WholeLoad)) {
+        path = MemoryFilePath(data, size);
+        result = LoadImageFile(nullptr, path);
+    } else {
+        result = LoadImageBytes(nullptr, path, std::span<const std::uint8_t>(data, size));
     }
+    PixelMemoryLimit = machineLimit;
+    CheckPictureInitialised();
     return result;
+}
+
+void CheckPictureInitialised()
+{
+#ifdef QOB_FUZZ_MSAN
+    if (CurrentImage.DibBits)
+        __msan_check_mem_is_initialized(CurrentImage.DibBits.get(),
+                                        std::min<std::uint64_t>(CurrentStride() * CurrentImage.Height,
+                                                                CurrentImage.DibBitsSize));
+#endif
 }

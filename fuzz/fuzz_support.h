@@ -1,17 +1,39 @@
-// Shared by the fuzz targets: a quiet headless program state and a load of the input
-// bytes through the load pipeline, as a file of the given kind, with every output byte
-// read afterwards so that the sanitizers see any uninitialised or stray pixel.
+// Shared by the fuzz targets: a quiet headless program state, the input as a file in
+// memory, and a load of the input bytes through the load pipeline as a file of a kind.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 class HeadlessPlatform;
+
+// The largest picture a target loads, in pixels: a header claiming more is skipped before
+// the load. Larger pictures are legal but only cost time (a fuzz input that claims a big
+// picture is almost all empty area), and the readers' size checks are reached the same
+// way below the cap. 128 x 128 while fuzzing; the replay of the seeds and the sample
+// suites raises it (replay_main.cpp) so that real pictures of every size are loaded.
+extern std::uint64_t FuzzMaxPixels;
 
 // The headless backend of the fuzz run: made once, boxes and log lines kept quiet, its
 // records emptied on each call.
 HeadlessPlatform& QuietPlatform();
 
-// Loads `data` as a file named "input<extension>" (".bmp", ".png" ...). Returns the
-// pipeline's result.
+// The input as a file that lives in memory only (a memfd), for readers that open a path
+// or read a descriptor: filled with `data` on each call. Its path is /proc/self/fd/N; the
+// descriptor is positioned at the start.
+const std::string& MemoryFilePath(const std::uint8_t* data, std::size_t size);
+int MemoryFileDescriptor(const std::uint8_t* data, std::size_t size);
+
+// A folder of this process for the targets that write files (in /dev/shm, so in memory,
+// when there is one; else in /tmp), made on first use and removed at exit once empty.
+const std::string& ScratchFolder();
+
+// Loads `data` as a file named "input<extension>" (".bmp", ".png" ...) through the load
+// pipeline: from memory for the readers that read the pipeline's FileBuffer, from the
+// memory file for those that open the file themselves. Returns the pipeline's result.
 int FuzzLoad(const std::uint8_t* data, std::size_t size, const char* extension);
+
+// Under MemorySanitizer, reports any uninitialised byte of the picture the load left
+// behind; nothing otherwise (AddressSanitizer has no use for a read of every byte).
+void CheckPictureInitialised();

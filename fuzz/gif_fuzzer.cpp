@@ -2,8 +2,7 @@
 // bit switches animation on (every frame decoded and the player started), and ticks of
 // the player run too. Sizes are capped so that one input stays small: the frame store gets
 // a small memory limit, and a file whose screen (widened to hold its first image) passes
-// 4 million pixels is skipped, since the pipeline's picture of that size is read whole
-// after the load.
+// the fuzz picture cap is skipped.
 #include <cstddef>
 #include <cstdint>
 
@@ -13,8 +12,6 @@
 #include "platform/window_events.h"
 
 namespace {
-
-constexpr std::uint64_t MaxPicturePixels = std::uint64_t{1} << 22;
 
 std::uint32_t Le16(const std::uint8_t* at)
 {
@@ -56,9 +53,9 @@ std::uint64_t PicturePixels(const std::uint8_t* data, std::size_t size)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    GifFrameMemoryLimit = std::uint64_t{48} << 20;
+    GifFrameMemoryLimit = std::uint64_t{8} << 20;
     const bool animate = size > 0 && (data[size - 1] & 1) != 0;
-    if (PicturePixels(data, size) > MaxPicturePixels)
+    if (PicturePixels(data, size) > FuzzMaxPixels)
         return 0;
     Settings.GIFAnimation = animate;
     FuzzLoad(data, size, ".gif");

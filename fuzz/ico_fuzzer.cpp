@@ -1,7 +1,7 @@
 // Fuzz target for the icon and cursor readers: the input is loaded through the load
 // pipeline as an ".ico" file, or as a ".cur" file with the hot-spot mark on when the last
-// byte's low bit is set. A PNG-compressed image above 4 million pixels is skipped, so a
-// few header bytes cannot ask for gigabytes of pixel memory.
+// byte's low bit is set. A PNG-compressed image above the fuzz picture cap is skipped, so a
+// few header bytes cannot ask for a large picture.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -10,8 +10,6 @@
 #include "fuzz/fuzz_support.h"
 
 namespace {
-
-constexpr std::uint64_t MaxPicturePixels = std::uint64_t{1} << 22;
 
 std::uint32_t Be32(const std::uint8_t* at)
 {
@@ -23,7 +21,7 @@ bool HugePngInside(const std::uint8_t* data, std::size_t size)
 {
     for (std::size_t at = 0; at + 12 <= size; ++at)
         if (std::memcmp(data + at, "IHDR", 4) == 0 &&
-            std::uint64_t{Be32(data + at + 4)} * Be32(data + at + 8) > MaxPicturePixels)
+            std::uint64_t{Be32(data + at + 4)} * Be32(data + at + 8) > FuzzMaxPixels)
             return true;
     return false;
 }

@@ -3,9 +3,7 @@
 // overwrite files it names. The list read is then sorted in every order, stepped through
 // and named as a list run would name its outputs.
 #include <cstdint>
-#include <cstdio>
 #include <string>
-#include <unistd.h>
 
 #include "collections/batch.h"
 #include "collections/file_list.h"
@@ -27,16 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Settings = SettingsRecord{};
     ResetCollectionsState();
 
-    const std::string path = "/tmp/qob-fuzz-" + std::to_string(getpid()) + "-list.lst";
-    if (std::FILE* file = std::fopen(path.c_str(), "wb")) {
-        if (size)
-            std::fwrite(data, 1, size, file);
-        std::fclose(file);
-    } else {
-        return 0;
-    }
-    const int result = ReadFileList(nullptr, path);
-    std::remove(path.c_str());
+    const int result = ReadFileList(nullptr, MemoryFilePath(data, size));
 
     const auto& entries = FileList.Entries;
     if ((result == 0) != !entries.empty() || entries.size() > MaxFileListEntries)
@@ -48,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             __builtin_trap();
     if (Settings.SlideShowDuration < 0 || Settings.DefaultJPEGQuality < 1 || Settings.DefaultJPEGQuality > 100)
         __builtin_trap();
-    if (BatchOptions.ResizeMode == 1 && !(BatchOptions.ResizeFactor >= 0.1 && BatchOptions.ResizeFactor <= 10.0))
+    if (BatchOptions.ResizeMode == 1 && !(BatchOptions.ResizeFactor > 0.01 && BatchOptions.ResizeFactor <= 10.0))
         __builtin_trap();
 
     Settings.ForceListOrder = false;

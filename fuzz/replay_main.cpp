@@ -9,6 +9,8 @@
 #include <iterator>
 #include <vector>
 
+#include "fuzz/fuzz_support.h"
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
 namespace {
@@ -23,6 +25,8 @@ void Replay(const std::filesystem::path& file, int& count)
 
 int main(int argc, char** argv)
 {
+    // The sample suites hold real pictures of up to some million pixels: all are loaded.
+    FuzzMaxPixels = std::uint64_t{1} << 22;
     int count = 0;
     for (int k = 1; k < argc; ++k) {
         const std::filesystem::path path(argv[k]);

@@ -1,7 +1,7 @@
 // Feeds bytes to the TIFF reader through the load pipeline, as a file named input.tif.
 // The last byte picks the display: odd for a 256-colour screen (1- and 4-bit rows stored
-// packed), even for true colour (one byte per pixel while loading). Pictures above 2^22
-// pixels are skipped: they only cost memory and time.
+// packed), even for true colour (one byte per pixel while loading). Pictures above the
+// fuzz cap are skipped: they only cost memory and time.
 #include <algorithm>
 #include <cstdarg>
 #include <cstdint>
@@ -78,7 +78,7 @@ bool TooLarge(const std::uint8_t* data, std::size_t size)
     TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
     TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
     TIFFClose(tiff);
-    return std::uint64_t{width} * height > (std::uint64_t{1} << 22);
+    return std::uint64_t{width} * height > FuzzMaxPixels;
 }
 
 } // namespace

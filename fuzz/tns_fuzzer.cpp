@@ -1,7 +1,7 @@
 // The thumbnail database: the input is read as a database header on its own, then loaded
 // as a .tns file through the load pipeline (header, then the JPEG sheet), and every cell
 // of the layout it gave is clicked through the cell lookup. Sheets whose frame header
-// announces more than 4 million pixels are not decoded.
+// announces more than the fuzz picture cap are not decoded.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ClickEverywhere();
     }
     FreeFileBuffer();
-    if (FramePixels(data, size) > 4'000'000)
+    if (FramePixels(data, size) > FuzzMaxPixels)
         return 0;
     FuzzLoad(data, size, ".tns");
     ClickEverywhere();

@@ -2,13 +2,11 @@
 // from a file the way the poll reads it) and as a QOB.DAT text. A path taken from a record
 // is shorter than 480 bytes and has no zero inside; a record made from what was parsed is
 // valid again; the rectangle read from QOB.DAT is on the screen after clamping.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <string>
 
+#include "fuzz/fuzz_support.h"
 #include "zaap/zaap_link.h"
 #include "zaap/zbar_record.h"
 
@@ -35,22 +33,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ParseZbarRecord(data, count); // parsing never depends on the checks
     }
 
-    const std::string name = "/tmp/qob-fuzz-" + std::to_string(getpid()) + "-zbar.dat";
-    const int out = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (out >= 0) {
-        const bool written = size == 0 || write(out, data, size) == static_cast<ssize_t>(size);
-        close(out);
-        const int in = written ? open(name.c_str(), O_RDONLY) : -1;
-        if (in >= 0) {
-            ZaapRetryPause = NoPause;
-            ZaapState = ZaapStateRecord{};
-            const ZbarRecord record = ReadZbarRecord(in);
-            close(in);
-            if ((ZaapState.Status == 'Z') == (check == ZbarCheck::Valid && record.PathTaken))
-                __builtin_trap();
-        }
-        unlink(name.c_str());
-    }
+    ZaapRetryPause = NoPause;
+    ZaapState = ZaapStateRecord{};
+    const ZbarRecord record = ReadZbarRecord(MemoryFileDescriptor(data, size));
+    if ((ZaapState.Status == 'Z') == (check == ZbarCheck::Valid && record.PathTaken))
+        __builtin_trap();
 
     ZBarRectangle rect;
     ParseQobDat(std::string(reinterpret_cast<const char*>(data), size), rect);

@@ -14,6 +14,7 @@
 #include "core/current_image.h"
 #include "core/text.h"
 #include "tests/formats/gif_fixtures.h"
+#include "tests/support/bmp_fixture.h"
 #include "tests/support/headless_fixture.h"
 
 namespace {
@@ -279,6 +280,23 @@ TEST_F(LoadPipelineTest, MissingFileIsReportedWithTheViewCaption)
     ASSERT_EQ(Desk().Messages.size(), 1u);
     EXPECT_EQ(Desk().Messages[0].Text, "\nCan't open file: <" + TempPath("absent.bmp") + ">");
     EXPECT_EQ(Desk().Messages[0].Caption, "View");
+}
+
+TEST_F(LoadPipelineTest, BytesInMemoryLoadAsTheFileTheyCameFrom)
+{
+    const std::vector<std::uint8_t> bytes = MakeBmpFile(5, 3, [](int x, int y) { return 0x102030u * (x + 4 * y); });
+    const std::string path = WriteTempFile("pixels.bmp", bytes);
+    ASSERT_EQ(LoadPicture(path), 0);
+    const std::vector<std::uint8_t> fromFile = CurrentImageRgb();
+    EXPECT_EQ(CurrentImage.Title, "QOB (pixels.bmp 5x3x24 RGB)");
+
+    // The name is only a name: nothing is read from it.
+    std::string named = TempPath("never-written.bmp");
+    CurrentImage.FileKind = 0;
+    ASSERT_EQ(LoadImageBytes(nullptr, named, bytes), 0);
+    EXPECT_EQ(CurrentImageRgb(), fromFile);
+    EXPECT_EQ(CurrentImage.Title, "QOB (never-written.bmp 5x3x24 RGB)");
+    EXPECT_TRUE(Desk().Messages.empty());
 }
 
 TEST_F(LoadPipelineTest, KindWithoutAReaderIsRefused)

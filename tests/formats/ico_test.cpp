@@ -14,6 +14,7 @@
 #include "formats/ico.h"
 #include "tests/formats/corpus_pixels.h"
 #include "tests/support/headless_fixture.h"
+#include "tests/support/peak_memory.h"
 
 namespace {
 
@@ -99,6 +100,58 @@ TEST_F(IcoTest, DepthAndPaletteComeFromTheFirstEntry)
     three.Count = 3;
     ASSERT_GE(Load("three.ico", MakeIcon(three, 0, 0)), 0);
     EXPECT_EQ(CurrentImage.FileTypeText, "ICON containing 3 icons");
+}
+
+// An icon whose image is a PNG stream of a 2 x 2 picture (a directory of one entry, the
+// stream after it) with `extra` inserted before its image data chunk (`beforeImage`) or
+// after it.
+std::vector<std::uint8_t> MakePngIcon(const std::vector<std::uint8_t>& extra, bool beforeImage)
+{
+    std::vector<std::uint8_t> bytes(22, 0);
+    PutLe16(&bytes[2], 1);
+    PutLe16(&bytes[4], 1);
+    bytes[6] = bytes[7] = 2;
+    PutLe32(&bytes[18], 22);
+    // Grey rows (0x10, 0x20) and (0x30, 0x40).
+    const std::uint8_t stream[] = {
+        0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
+        0x00, 0x02, 0x00, 0x00, 0x00, 0x02, 0x08, 0x00, 0x00, 0x00, 0x00, 0x57, 0xDD, 0x52, 0xF8, 0x00, 0x00, 0x00,
+        0x0E, 0x49, 0x44, 0x41, 0x54, 0x78, 0xDA, 0x63, 0x10, 0x50, 0x60, 0x30, 0x70, 0x00, 0x00, 0x01, 0x76, 0x00,
+        0xA1, 0xF1, 0x58, 0xC4, 0x82, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
+    bytes.insert(bytes.end(), std::begin(stream), std::end(stream));
+    const std::size_t imageData = 22 + 33, end = imageData + 26;
+    bytes.insert(bytes.begin() + static_cast<long>(beforeImage ? imageData : end), extra.begin(), extra.end());
+    return bytes;
+}
+
+TEST_F(IcoTest, PngImageDecodesAndOneWhoseChunkPassesTheEndCostsNoMemory)
+{
+    ASSERT_GE(Load("png.ico", MakePngIcon({}, true)), 0);
+    EXPECT_EQ(CurrentImageRgb(), (std::vector<std::uint8_t>{0x10, 0x10, 0x10, 0x20, 0x20, 0x20, 0x30, 0x30, 0x30,
+                                                             0x40, 0x40, 0x40}));
+
+    // A text chunk that claims 768 MB of the bytes left: the library would set aside and
+    // clear the whole claimed length before it found the end. Before the image data it
+    // makes the stream invalid; after it, it is never read and the picture loads.
+    const std::vector<std::uint8_t> claim = {0x30, 0, 0, 0, 't', 'E', 'X', 't', 'a', 'b', 'c', 'd'};
+    for (const bool beforeImage : {true, false}) {
+        SCOPED_TRACE(beforeImage ? "before the image data" : "after the image data");
+        Desk().Messages.clear();
+        const std::vector<std::uint8_t> bytes = MakePngIcon(claim, beforeImage);
+        int result = 0;
+        const auto growth = PeakMemoryGrowth([&] { result = Load("claims.ico", bytes); });
+        if (!growth)
+            GTEST_SKIP() << "the peak resident memory cannot be reset here";
+        EXPECT_LT(*growth, std::uint64_t{64} << 20);
+        if (beforeImage) {
+            EXPECT_LT(result, 0);
+            ASSERT_EQ(Desk().Messages.size(), 1u);
+            EXPECT_EQ(Desk().Messages[0].Text, Message("Screen file: %s is not a valid ICON file"));
+        } else {
+            EXPECT_GE(result, 0);
+            EXPECT_TRUE(Desk().Messages.empty());
+        }
+    }
 }
 
 TEST_F(IcoTest, ImageIsReadWhereTheEntryPointsWhenThatIsInsideTheFile)

@@ -13,6 +13,7 @@
 #include "core/load_pipeline.h"
 #include "core/save_pipeline.h"
 #include "tests/support/headless_fixture.h"
+#include "tests/support/peak_memory.h"
 #include "tests/support/reference_image.h"
 
 namespace {
@@ -414,6 +415,27 @@ TEST_F(PngTest, CommentIsTheFirstTextCutTo250Characters)
     fixture.Texts = {{"Comment", "short text"}};
     ASSERT_EQ(Load(WriteTempFile("text2.png", fixture.Bytes())), 0);
     EXPECT_EQ(CurrentImage.CommentText, "short text");
+}
+
+TEST_F(PngTest, ChunkClaimingMoreThanTheFileHoldsCostsNoMemory)
+{
+    // A text chunk that claims 1.5 GB where the file ends 16 bytes later: the library would
+    // set aside and clear the whole claimed length before it found the end.
+    PngFixture fixture;
+    fixture.Rows = {{1, 2, 3}};
+    std::vector<std::uint8_t> bytes = fixture.Bytes();
+    const std::size_t afterHeader = 8 + 25;
+    std::vector<std::uint8_t> chunk;
+    PutBe32(chunk, 0x60000000);
+    chunk.insert(chunk.end(), {'i', 'T', 'X', 't'});
+    chunk.insert(chunk.end(), 16, 'x');
+    bytes.resize(afterHeader);
+    bytes.insert(bytes.end(), chunk.begin(), chunk.end());
+    const std::string path = WriteTempFile("claims.png", bytes);
+    const auto growth = PeakMemoryGrowth([&] { EXPECT_EQ(Load(path), -1); });
+    if (!growth)
+        GTEST_SKIP() << "the peak resident memory cannot be reset here";
+    EXPECT_LT(*growth, std::uint64_t{64} << 20);
 }
 
 TEST_F(PngTest, MissingFileIsReported)
