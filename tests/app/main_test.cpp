@@ -12,11 +12,14 @@ namespace {
 class ProgramTest : public ShellTest {
 protected:
     // Runs the program with no display and the test's own settings folder; returns its
-    // exit status and standard output.
-    int Run(const std::string& arguments, std::string& output)
+    // exit status and standard output. `display` sets DISPLAY instead, `program` runs
+    // another copy of the program, and `errors` adds standard error to the output.
+    int Run(const std::string& arguments, std::string& output, const std::string& display = {},
+            const std::string& program = QOB_BINARY, bool errors = false)
     {
-        const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY XDG_CONFIG_HOME='" + temp_.string() + "' '" +
-                                    QOB_BINARY + "' " + arguments + " 2>/dev/null";
+        const std::string screen = display.empty() ? "-u DISPLAY" : "DISPLAY=" + display;
+        const std::string command = "env -u WAYLAND_DISPLAY " + screen + " XDG_CONFIG_HOME='" + temp_.string() +
+                                    "' '" + program + "' " + arguments + (errors ? " 2>&1" : " 2>/dev/null");
         FILE* pipe = popen(command.c_str(), "r");
         if (!pipe)
             return -1;
@@ -77,18 +80,7 @@ TEST_F(ProgramTest, WithoutItsDesktopModuleTheProgramSaysSoAndStillConverts)
     const std::string input = TempPath("in.bmp");
     ASSERT_EQ(WriteBmpFile(MainWindow, input, "BMP Viewer"), 0);
     const auto run = [&](const std::string& arguments, std::string& said) {
-        const std::string command = "env -u WAYLAND_DISPLAY DISPLAY=:9999 XDG_CONFIG_HOME='" + temp_.string() +
-                                    "' '" + program + "' " + arguments + " 2>&1";
-        FILE* pipe = popen(command.c_str(), "r");
-        if (!pipe)
-            return -1;
-        std::array<char, 4096> buffer{};
-        said.clear();
-        std::size_t got;
-        while ((got = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-            said.append(buffer.data(), got);
-        const int status = pclose(pipe);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return Run(arguments, said, ":9999", program, true);
     };
     std::string said;
     EXPECT_EQ(run("'" + input + "'", said), 2);
