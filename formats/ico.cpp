@@ -271,6 +271,20 @@ int ReadIconPngRows(WindowHandle window, const std::string& path, const std::str
     return 0;
 }
 
+// The picture a directory entry of `depth` bits describes, with `colours` palette entries.
+void TakeEntryPicture(IconReaderState& icon, const std::uint8_t* entry, unsigned depth, unsigned colours)
+{
+    icon.FileDepth = depth;
+    icon.Width = EntrySide(entry[0]);
+    icon.Height = EntrySide(entry[1]);
+    CurrentImageRecord& image = CurrentImage;
+    image.Width = static_cast<std::uint16_t>(icon.Width);
+    image.Height = static_cast<std::uint16_t>(icon.Height);
+    image.BitsPerPixel = static_cast<std::uint16_t>(depth == 32 ? 24 : depth);
+    image.FileBitsPerPixel = static_cast<std::int32_t>(depth);
+    image.ColourMapSize = static_cast<std::uint16_t>(colours);
+}
+
 } // namespace
 
 IconChoiceRecord IconChoice;
@@ -350,14 +364,7 @@ int ReadIcoHeader(WindowHandle window, const std::string& path, const std::strin
             ShowWarning(window, Text(invalid, path), "");
             return -1;
         }
-        icon.FileDepth = depth;
-        icon.Width = EntrySide(entry[0]);
-        icon.Height = EntrySide(entry[1]);
-        image.Width = static_cast<std::uint16_t>(icon.Width);
-        image.Height = static_cast<std::uint16_t>(icon.Height);
-        image.BitsPerPixel = static_cast<std::uint16_t>(depth == 32 ? 24 : depth);
-        image.FileBitsPerPixel = static_cast<std::int32_t>(depth);
-        image.ColourMapSize = static_cast<std::uint16_t>(depth >= 24 ? 0 : colours);
+        TakeEntryPicture(icon, entry, depth, depth >= 24 ? 0 : colours);
         if (depth < 24 && ReadIconPalette(window, path) < 0)
             return -1;
         icon.XorAt = FileBuffer.ReadPos;
@@ -401,14 +408,7 @@ int ReadCurHeader(WindowHandle window, const std::string& path, const std::strin
             ShowWarning(window, Text(invalid, path), "");
             return -1;
         }
-        icon.FileDepth = depth;
-        icon.Width = EntrySide(entry[0]);
-        icon.Height = EntrySide(entry[1]);
-        image.Width = static_cast<std::uint16_t>(icon.Width);
-        image.Height = static_cast<std::uint16_t>(icon.Height);
-        image.BitsPerPixel = static_cast<std::uint16_t>(depth == 32 ? 24 : depth);
-        image.FileBitsPerPixel = static_cast<std::int32_t>(depth);
-        image.ColourMapSize = depth == 1 ? 2 : depth == 8 ? 256 : depth >= 24 ? 0 : 16;
+        TakeEntryPicture(icon, entry, depth, depth == 1 ? 2 : depth == 8 ? 256 : depth >= 24 ? 0 : 16);
         if (ReadIconPalette(window, path) < 0)
             return -1;
         icon.XorAt = FileBuffer.ReadPos;
