@@ -10,32 +10,15 @@
 #include <fstream>
 
 #include "core/current_image.h"
+#include "tests/support/bmp_fixture.h"
 #include "tests/support/headless_fixture.h"
 
 namespace {
 
-// A tiny 24-bit bottom-up BMP.
+// A tiny 24-bit bottom-up BMP of one grey.
 std::vector<std::uint8_t> MakeBmp(std::uint32_t width, std::uint32_t height)
 {
-    const std::uint32_t stride = (width * 3 + 3) / 4 * 4;
-    std::vector<std::uint8_t> file(54 + std::size_t{stride} * height, 0x40);
-    auto put = [&file](std::size_t at, std::uint32_t value, int bytes) {
-        for (int k = 0; k < bytes; ++k)
-            file[at + k] = static_cast<std::uint8_t>(value >> (8 * k));
-    };
-    file[0] = 'B';
-    file[1] = 'M';
-    put(2, static_cast<std::uint32_t>(file.size()), 4);
-    put(6, 0, 4);
-    put(10, 54, 4);
-    put(14, 40, 4);
-    put(18, width, 4);
-    put(22, height, 4);
-    put(26, 1, 2);
-    put(28, 24, 2);
-    for (std::size_t at = 30; at < 54; ++at)
-        file[at] = 0;
-    return file;
+    return MakeBmpFile(width, height, [](int, int) { return 0x404040u; });
 }
 
 struct RunResult {

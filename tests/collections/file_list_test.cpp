@@ -15,6 +15,7 @@
 #include "core/load_pipeline.h"
 #include "core/save_pipeline.h"
 #include "core/settings_record.h"
+#include "tests/support/bmp_fixture.h"
 #include "tests/support/headless_fixture.h"
 
 namespace {
@@ -26,28 +27,7 @@ using Names = std::vector<std::string>;
 std::vector<std::uint8_t> MakeBmp(std::uint32_t width, std::uint32_t height, std::uint32_t colour,
                                   std::size_t extra = 0)
 {
-    const std::uint32_t stride = (width * 3 + 3) / 4 * 4;
-    std::vector<std::uint8_t> file(54 + std::size_t{stride} * height, 0);
-    auto put = [&file](std::size_t at, std::uint32_t value, int bytes) {
-        for (int k = 0; k < bytes; ++k)
-            file[at + k] = static_cast<std::uint8_t>(value >> (8 * k));
-    };
-    file[0] = 'B';
-    file[1] = 'M';
-    put(2, static_cast<std::uint32_t>(file.size()), 4);
-    put(10, 54, 4);
-    put(14, 40, 4);
-    put(18, width, 4);
-    put(22, height, 4);
-    put(26, 1, 2);
-    put(28, 24, 2);
-    for (std::uint32_t y = 0; y < height; ++y)
-        for (std::uint32_t x = 0; x < width; ++x) {
-            std::uint8_t* pixel = file.data() + 54 + y * stride + x * 3;
-            pixel[0] = static_cast<std::uint8_t>(colour);
-            pixel[1] = static_cast<std::uint8_t>(colour >> 8);
-            pixel[2] = static_cast<std::uint8_t>(colour >> 16);
-        }
+    std::vector<std::uint8_t> file = MakeBmpFile(width, height, [colour](int, int) { return colour; });
     file.resize(file.size() + extra, 0);
     return file;
 }
