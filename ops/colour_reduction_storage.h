@@ -35,3 +35,9 @@ bool ReductionStorage(std::vector<T>& buffer, std::uint64_t count, const T& fill
     }
     return true;
 }
+
+// The octree's node store and the mapping pass's cache are kept between runs (a run on a
+// small picture would otherwise spend most of its time making them). Releases them; a
+// store in use by a run stays.
+void ReleaseOctreeStore();
+void ReleaseReductionStores();
