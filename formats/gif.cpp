@@ -76,6 +76,7 @@ public:
         for (int code = 0; code < clearCode_; ++code) {
             prefix_[code] = 0;
             suffix_[code] = static_cast<std::uint8_t>(code);
+            length_[code] = 1;
         }
         Reset();
     }
@@ -88,7 +89,71 @@ public:
         }
         if (stackSize_ > 0)
             return stack_[--stackSize_];
-        int code = GetCode();
+        return DecodeCode(GetCode());
+    }
+
+    // `count` bytes into `out`, as `count` calls of ReadByte give them. A string that
+    // fits in what is left of `out` is written there straight from the table, back to
+    // front; the rest of a longer one goes out from the stack.
+    void ReadBytes(std::uint8_t* out, std::uint32_t count)
+    {
+        std::uint32_t k = 0;
+        while (k < count) {
+            if (firstTime_) {
+                out[k++] = ReadByte();
+                continue;
+            }
+            if (stackSize_ > 0) {
+                const std::size_t take = std::min<std::size_t>(stackSize_, count - k);
+                for (std::size_t n = 0; n < take; ++n)
+                    out[k + n] = stack_[stackSize_ - 1 - n];
+                stackSize_ -= take;
+                k += static_cast<std::uint32_t>(take);
+                continue;
+            }
+            const int code = GetCode();
+            // Codes below the clear code, and those the table holds past the end code.
+            const bool known = code < clearCode_ || (code > endCode_ && code < nextCode_);
+            if (!known || length_[code] > count - k) {
+                out[k++] = DecodeCode(code);
+                continue;
+            }
+            const int length = length_[code];
+            std::uint8_t* at = out + k + length - 1;
+            int walk = code;
+            while (walk >= clearCode_) {
+                *at-- = suffix_[walk];
+                walk = prefix_[walk];
+            }
+            *at = static_cast<std::uint8_t>(walk);
+            firstCode_ = walk;
+            AddString();
+            oldCode_ = code;
+            k += static_cast<std::uint32_t>(length);
+        }
+    }
+
+    bool OutOfBlocks() const { return outOfBlocks_; }
+
+    // Skips the data sub-blocks left, up to and including the zero terminator.
+    void SkipRemainingBlocks()
+    {
+        FileBufferRecord& file = FileBuffer;
+        const std::uint8_t* data = file.Data();
+        while (file.ReadPos < file.FileEnd) {
+            const std::size_t size = data[file.ReadPos++];
+            if (size == 0)
+                break;
+            file.ReadPos += std::min(size, file.FileEnd - file.ReadPos);
+        }
+        outOfBlocks_ = true;
+    }
+
+private:
+    // One code read after the first: its string's first byte is returned and the rest is
+    // left on the stack, last byte deepest.
+    std::uint8_t DecodeCode(int code)
+    {
         if (code == clearCode_)
             return AfterClearCode();
         if (code == endCode_) {
@@ -110,54 +175,27 @@ public:
             code = prefix_[code];
         }
         firstCode_ = code;
+        AddString();
+        oldCode_ = incoming;
+        return static_cast<std::uint8_t>(firstCode_);
+    }
+
+    // The previous code's string and the first byte of this one take the next code,
+    // while the table has room.
+    void AddString()
+    {
         if (nextCode_ < 4096) {
             prefix_[nextCode_] = static_cast<std::uint16_t>(oldCode_);
             suffix_[nextCode_] = static_cast<std::uint8_t>(firstCode_);
+            length_[nextCode_] = static_cast<std::uint16_t>(length_[oldCode_] + 1);
             ++nextCode_;
             if (nextCode_ >= limitCode_ && codeWidth_ < 12) {
                 ++codeWidth_;
                 limitCode_ *= 2;
             }
         }
-        oldCode_ = incoming;
-        return static_cast<std::uint8_t>(firstCode_);
     }
 
-    // `count` bytes into `out`, as `count` calls of ReadByte give them; the rest of a
-    // string goes out straight from the stack.
-    void ReadBytes(std::uint8_t* out, std::uint32_t count)
-    {
-        std::uint32_t k = 0;
-        while (k < count) {
-            if (stackSize_ > 0 && !firstTime_) {
-                const std::size_t take = std::min<std::size_t>(stackSize_, count - k);
-                for (std::size_t n = 0; n < take; ++n)
-                    out[k + n] = stack_[stackSize_ - 1 - n];
-                stackSize_ -= take;
-                k += static_cast<std::uint32_t>(take);
-                continue;
-            }
-            out[k++] = ReadByte();
-        }
-    }
-
-    bool OutOfBlocks() const { return outOfBlocks_; }
-
-    // Skips the data sub-blocks left, up to and including the zero terminator.
-    void SkipRemainingBlocks()
-    {
-        FileBufferRecord& file = FileBuffer;
-        const std::uint8_t* data = file.Data();
-        while (file.ReadPos < file.FileEnd) {
-            const std::size_t size = data[file.ReadPos++];
-            if (size == 0)
-                break;
-            file.ReadPos += std::min(size, file.FileEnd - file.ReadPos);
-        }
-        outOfBlocks_ = true;
-    }
-
-private:
     void Reset()
     {
         codeWidth_ = inputCodeSize_ + 1;
@@ -229,6 +267,7 @@ private:
     int oldCode_ = 0, firstCode_ = 0;
     std::array<std::uint16_t, 4096> prefix_{};
     std::array<std::uint8_t, 4096> suffix_{};
+    std::array<std::uint16_t, 4096> length_{}; // bytes in each code's string
     std::array<std::uint8_t, 4097> stack_{};
     std::size_t stackSize_ = 0;
 };

@@ -171,6 +171,60 @@ TEST_F(GifReaderTest, DataEndingEarlyGivesIndexZeroSilently)
         EXPECT_EQ(Pixel(k % 3, k / 3), Four[0]) << k;
 }
 
+TEST_F(GifReaderTest, StringCodesDecodeToTheirPixels)
+{
+    // Codes of many pixels, long runs (each code one pixel longer than the last, sent
+    // before it is defined), strings that run over several rows of a narrow image, a
+    // table that widens to 12 bits and is cleared, and one that stays full for a while.
+    struct Case {
+        int CodeSize;
+        unsigned Width;
+        int Colours;
+        unsigned LongestRun;
+        int CodesWhileFull;
+        std::size_t SubBlock;
+    };
+    const Case cases[] = {
+        {2, 7, 4, 3, 1, 255},     {8, 300, 256, 2, 1, 255}, {5, 13, 32, 400, 1, 254},
+        {8, 61, 200, 12, 700, 17}, {4, 1, 16, 40, 3, 255},   {9, 40, 256, 5, 1, 255},
+    };
+    std::vector<Rgb> table;
+    for (int k = 0; k < 256; ++k)
+        table.push_back({static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(255 - k),
+                         static_cast<std::uint8_t>(k * 7)});
+    std::uint32_t seed = 7;
+    auto random = [&seed](std::uint32_t below) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % below;
+    };
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> pixels;
+        while (pixels.size() < 60000) {
+            const auto colour = static_cast<std::uint8_t>(random(static_cast<std::uint32_t>(c.Colours)));
+            pixels.insert(pixels.end(), 1 + random(c.LongestRun), colour);
+        }
+        const unsigned height = static_cast<unsigned>(pixels.size() / c.Width);
+        pixels.resize(std::size_t{c.Width} * height);
+        Bytes file = Builder(c.Width, height, table).Data;
+        file.push_back(',');
+        for (unsigned value : {0u, 0u, c.Width, height})
+            Le16(file, value);
+        file.push_back(0);
+        const Bytes lzw = StringLzw(pixels, c.CodeSize, c.CodesWhileFull, c.SubBlock);
+        file.insert(file.end(), lzw.begin(), lzw.end());
+        file.push_back(';');
+        SCOPED_TRACE(c.CodeSize * 1000 + c.Width);
+        ASSERT_EQ(Load(file), 0);
+        EXPECT_TRUE(Desk().Messages.empty());
+        const std::vector<std::uint8_t> rgb = CurrentImageRgb();
+        ASSERT_EQ(rgb.size(), pixels.size() * 3);
+        std::size_t wrong = 0;
+        for (std::size_t k = 0; k < pixels.size(); ++k)
+            wrong += !std::equal(table[pixels[k]].begin(), table[pixels[k]].end(), rgb.begin() + static_cast<long>(3 * k));
+        EXPECT_EQ(wrong, 0u);
+    }
+}
+
 TEST_F(GifReaderTest, InterlacedRowsFollowTheFourPasses)
 {
     // A 1 x 10 interlaced image whose k-th decoded row has colour k: the rows are filled in
