@@ -111,6 +111,9 @@ public:
                 k += static_cast<std::uint32_t>(take);
                 continue;
             }
+            k = ReadFittingStrings(out, k, count);
+            if (k >= count)
+                break;
             const int code = GetCode();
             // Codes below the clear code, and those the table holds past the end code.
             const bool known = code < clearCode_ || (code > endCode_ && code < nextCode_);
@@ -150,6 +153,53 @@ public:
     }
 
 private:
+    // From output byte `k` on: the codes whose bits are in the buffer, whose strings the
+    // table holds and fit in what is left of `out`, with the decoder's state in locals.
+    // Stops before any other code; returns the bytes written to.
+    std::uint32_t ReadFittingStrings(std::uint8_t* out, std::uint32_t k, std::uint32_t count)
+    {
+        int bit = currentBit_, width = codeWidth_, next = nextCode_, limit = limitCode_;
+        int old = oldCode_, first = firstCode_;
+        const int clear = clearCode_, lastBit = lastBit_;
+        const std::uint8_t* const buffer = buffer_.data();
+        while (k < count && bit + width <= lastBit) {
+            const int at = bit >> 3;
+            const std::uint32_t bits = buffer[at] | (buffer[at + 1] << 8) | (std::uint32_t{buffer[at + 2]} << 16);
+            const int code = static_cast<int>((bits >> (bit & 7)) & ((1u << width) - 1));
+            if (!(code < clear || (code > clear + 1 && code < next)) || length_[code] > count - k)
+                break;
+            bit += width;
+            const int length = length_[code];
+            std::uint8_t* byte = out + k + length - 1;
+            int walk = code;
+            while (walk >= clear) {
+                *byte-- = suffix_[walk];
+                walk = prefix_[walk];
+            }
+            *byte = static_cast<std::uint8_t>(walk);
+            first = walk;
+            if (next < 4096) {
+                prefix_[next] = static_cast<std::uint16_t>(old);
+                suffix_[next] = static_cast<std::uint8_t>(first);
+                length_[next] = static_cast<std::uint16_t>(length_[old] + 1);
+                ++next;
+                if (next >= limit && width < 12) {
+                    ++width;
+                    limit *= 2;
+                }
+            }
+            old = code;
+            k += static_cast<std::uint32_t>(length);
+        }
+        currentBit_ = bit;
+        codeWidth_ = width;
+        nextCode_ = next;
+        limitCode_ = limit;
+        oldCode_ = old;
+        firstCode_ = first;
+        return k;
+    }
+
     // One code read after the first: its string's first byte is returned and the rest is
     // left on the stack, last byte deepest.
     std::uint8_t DecodeCode(int code)
