@@ -41,3 +41,8 @@ bool ReductionStorage(std::vector<T>& buffer, std::uint64_t count, const T& fill
 // store in use by a run stays.
 void ReleaseOctreeStore();
 void ReleaseReductionStores();
+
+// Pictures of at least this many pixels have their octree leaves counted by two threads;
+// tests lower it to compare the two ways of counting.
+constexpr std::uint64_t DefaultOctreeTwoThreadPixels = std::uint64_t{1} << 20;
+extern std::uint64_t OctreeTwoThreadPixels;

@@ -19,12 +19,18 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <exception>
+#include <memory>
+#include <new>
+#include <thread>
 #include <vector>
 
 #include "core/current_image.h"
 #include "core/text.h"
 #include "ops/colour_reduction.h"
 #include "ops/colour_reduction_storage.h"
+
+std::uint64_t OctreeTwoThreadPixels = DefaultOctreeTwoThreadPixels;
 
 namespace {
 
@@ -171,6 +177,55 @@ private:
     const LeafMarks& marks_;
 };
 
+constexpr std::uint32_t LeafCount = 32768;
+
+// Counts `count` pixels into two tables of leaf counts, alternate pixels into each, so
+// that a run of pixels in one leaf is not one chain of increments.
+void CountLeaves(const std::uint8_t* pixel, std::uint64_t count, const LeafTables& tables, std::uint32_t* counts)
+{
+    const std::uint16_t* share0 = tables.Share[0].data();
+    const std::uint16_t* share1 = tables.Share[1].data();
+    const std::uint16_t* share2 = tables.Share[2].data();
+    std::uint32_t* even = counts;
+    std::uint32_t* odd = counts + LeafCount;
+    std::uint64_t k = 0;
+    for (; k + 1 < count; k += 2, pixel += 6) {
+        ++even[share0[pixel[0]] + share1[pixel[1]] + share2[pixel[2]]];
+        ++odd[share0[pixel[3]] + share1[pixel[4]] + share2[pixel[5]]];
+    }
+    if (k < count)
+        ++even[share0[pixel[0]] + share1[pixel[1]] + share2[pixel[2]]];
+}
+
+// Counts a large picture's pixels into the leaves with two threads, each taking half the
+// pixels (the counts are sums, so the order does not matter). False, with nothing
+// counted, for a small picture or when the tables cannot be had.
+bool CountLargePicture(const std::uint8_t* pixels, std::uint64_t count, const LeafTables& tables,
+                       std::vector<OctreeNode>& leaves)
+{
+    if (count < OctreeTwoThreadPixels)
+        return false;
+    const std::unique_ptr<std::uint32_t[]> counts(new (std::nothrow) std::uint32_t[4 * LeafCount]());
+    if (!counts)
+        return false;
+    const std::uint64_t half = count / 2;
+    std::thread helper;
+    try {
+        helper = std::thread([&] { CountLeaves(pixels + half * 3, count - half, tables, counts.get() + 2 * LeafCount); });
+    } catch (const std::exception&) {
+        // No thread to be had: this one counts both halves.
+    }
+    CountLeaves(pixels, half, tables, counts.get());
+    if (helper.joinable())
+        helper.join();
+    else
+        CountLeaves(pixels + half * 3, count - half, tables, counts.get() + 2 * LeafCount);
+    for (std::uint32_t leaf = 0; leaf < LeafCount; ++leaf)
+        leaves[leaf].Count = counts[leaf] + counts[LeafCount + leaf] + counts[2 * LeafCount + leaf] +
+                             counts[3 * LeafCount + leaf];
+    return true;
+}
+
 } // namespace
 
 void ReleaseOctreeStore()
@@ -211,8 +266,9 @@ int OctreeQuantiser(WindowHandle window, const PackedPicture& picture, unsigned 
     const std::uint16_t* share2 = tables.Share[2].data();
     const std::uint64_t pixels = std::uint64_t{picture.Width} * picture.Height;
     const std::uint8_t* pixel = picture.Pixels;
-    for (std::uint64_t k = 0; k < pixels; ++k, pixel += 3)
-        ++leaves[share0[pixel[0]] + share1[pixel[1]] + share2[pixel[2]]].Count;
+    if (!CountLargePicture(picture.Pixels, pixels, tables, leaves))
+        for (std::uint64_t k = 0; k < pixels; ++k, pixel += 3)
+            ++leaves[share0[pixel[0]] + share1[pixel[1]] + share2[pixel[2]]].Count;
     // The occupied leaves: from the pixels when they are fewer than the leaves, else from
     // the leaves' counts.
     if (pixels < LevelSizes[Levels - 1]) {

@@ -12,6 +12,7 @@ void ResetOpsState()
 {
     ForgetKeptReduction();
     ReleaseReductionStores();
+    OctreeTwoThreadPixels = DefaultOctreeTwoThreadPixels;
     RotationSettings = RotationSettingsRecord{};
     PickedColourText.clear();
     ColourReductionFailAllocation = 0;

@@ -463,6 +463,32 @@ TEST_F(ColourReductionTest, OctreeRunsLeaveNothingToTheNextRun)
     }
 }
 
+TEST_F(ColourReductionTest, OctreeCountsAlikeWithOneOrTwoThreads)
+{
+    // Large pictures are counted by two threads, each taking half the pixels. On small
+    // pictures merged to few colours every pixel moves a mean: odd and even pixel counts
+    // and halves of one pixel show any pixel counted twice or not at all.
+    struct Case {
+        std::uint32_t Width, Height;
+        unsigned Seed;
+        int Noise;
+        unsigned Colours;
+    };
+    const Case cases[] = {{1, 1, 1, 20, 1}, {2, 1, 2, 90, 1}, {3, 1, 3, 90, 2}, {17, 13, 4, 60, 1},
+                          {33, 31, 5, 40, 3}, {64, 50, 6, 120, 16}, {101, 7, 7, 80, 2}};
+    for (const Case& c : cases) {
+        const Packed photo = RandomPhoto(c.Width, c.Height, c.Seed, c.Noise);
+        std::vector<ColourTriple> one, two;
+        std::vector<std::uint8_t> oneIndices(std::size_t{c.Width} * c.Height), twoIndices(oneIndices.size());
+        ASSERT_EQ(OctreeQuantiser(nullptr, photo.View(), c.Colours, one, oneIndices.data()), 0);
+        OctreeTwoThreadPixels = 1;
+        ASSERT_EQ(OctreeQuantiser(nullptr, photo.View(), c.Colours, two, twoIndices.data()), 0);
+        OctreeTwoThreadPixels = DefaultOctreeTwoThreadPixels;
+        EXPECT_EQ(one, two) << c.Width << " x " << c.Height;
+        EXPECT_EQ(oneIndices, twoIndices) << c.Width << " x " << c.Height;
+    }
+}
+
 TEST_F(ColourReductionTest, TwoPassPalettesOfBlackAndWhite)
 {
     // The octree gives the centres of the cells; the optimal mapper keeps the averages.
