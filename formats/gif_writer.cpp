@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
@@ -101,6 +102,32 @@ public:
             accumulator_ >>= 8;
             bits_ -= 8;
         }
+    }
+
+    // Codes of words holding width << 16 | code, as Put each, with the state in locals.
+    void PutWords(const std::uint32_t* words, std::size_t count)
+    {
+        std::uint32_t accumulator = accumulator_;
+        int bits = bits_;
+        std::size_t pending = count_;
+        std::uint8_t* const block = block_.data();
+        for (std::size_t n = 0; n < count; ++n) {
+            if (pending >= FlushBytes) {
+                count_ = pending;
+                WriteBlock();
+                pending = 0;
+            }
+            accumulator |= (words[n] & 0xFFF) << bits;
+            bits += static_cast<int>((words[n] >> 16) & 0xF);
+            while (bits >= 8) {
+                block[pending++] = static_cast<std::uint8_t>(accumulator);
+                accumulator >>= 8;
+                bits -= 8;
+            }
+        }
+        accumulator_ = accumulator;
+        bits_ = bits;
+        count_ = pending;
     }
 
     // The partly filled byte, the last sub-block and the terminator.
@@ -484,37 +511,64 @@ private:
                 if (!TakeSlot(key))
                     return false;
         }
-        for (const std::uint32_t word : codes_)
-            packer_.Put(static_cast<int>(word & 0xFFF), static_cast<int>((word >> 16) & 0xF));
+        packer_.PutWords(codes_.data(), codes_.size());
         codes_.clear();
         keys_.clear();
         return true;
     }
 
     // Probes for the string's slot (1, 3, 5 ... slots on from its hash) and takes the
-    // first free one; false when every slot the probe reaches is taken.
+    // first free one; false when every slot the probe reaches is taken. The first eight
+    // slots of a probe lie within 50 slots of the hash: they are looked at together.
     bool TakeSlot(std::uint32_t key)
     {
         const std::uint32_t hash = ((key & 0xFF) << 5) ^ (key >> 8);
-        int slot = static_cast<int>(hash >= HashSlots ? hash - HashSlots : hash);
-        for (int step = 1; step < HashSlots; step += 2) {
-            if (!taken_[slot]) {
-                taken_[slot] = 1;
+        const std::uint32_t first = hash >= HashSlots ? hash - HashSlots : hash;
+        const std::uint32_t word = first / 64, shift = first % 64;
+        const std::uint64_t window =
+            shift == 0 ? taken_[word] : taken_[word] >> shift | taken_[word + 1] << (64 - shift);
+        const std::uint64_t free = ~window & NearSlots;
+        if (free != 0) {
+            Take(first + static_cast<std::uint32_t>(std::countr_zero(free)));
+            return true;
+        }
+        std::uint32_t slot = first + 64;
+        for (std::uint32_t step = 17; step < HashSlots; step += 2) {
+            if (slot >= HashSlots)
+                slot -= HashSlots;
+            if (!(taken_[slot / 64] >> (slot % 64) & 1)) {
+                Take(slot);
                 return true;
             }
             slot += step;
-            if (slot >= HashSlots)
-                slot -= HashSlots;
         }
         return false;
     }
+
+    // Marks `slot` taken (a number up to 63 past the last slot stands for the slot that
+    // many past the first). The bits of the first 64 slots are repeated after the last,
+    // so that a window of 64 bits can start at any slot.
+    void Take(std::uint32_t slot)
+    {
+        if (slot >= HashSlots)
+            slot -= HashSlots;
+        taken_[slot / 64] |= std::uint64_t{1} << (slot % 64);
+        if (slot < 64) {
+            const std::uint32_t copy = slot + HashSlots;
+            taken_[copy / 64] |= std::uint64_t{1} << (copy % 64);
+        }
+    }
+
+    // The first eight slots of a probe: 0, 1, 4, 9, 16, 25, 36 and 49 past the hash.
+    static constexpr std::uint64_t NearSlots = 1ull << 0 | 1ull << 1 | 1ull << 4 | 1ull << 9 | 1ull << 16 |
+                                               1ull << 25 | 1ull << 36 | 1ull << 49;
 
     CodingChannel& channel_;
     GifCodePacker& packer_;
     std::vector<std::uint32_t> codes_, keys_;
     std::uint32_t position_ = 0;
     int tables_ = 0;
-    std::uint8_t taken_[HashSlots] = {};
+    std::uint64_t taken_[(HashSlots + 64) / 64 + 1] = {}; // a bit per slot, the first 64 again
 };
 
 // Codes an 8-bit picture with two threads; false when the second thread cannot be had
