@@ -225,6 +225,49 @@ TEST_F(GifReaderTest, StringCodesDecodeToTheirPixels)
     }
 }
 
+TEST_F(GifReaderTest, DamagedDataDecodesAlikeInAnyRowWidth)
+{
+    // Random data: codes past the table's next one, clear and end codes anywhere (with
+    // data after an end code), tables that fill, sub-blocks of any size, data that stops
+    // early. The pixels come out in the same order whether the image is one row, one
+    // column or square, so strings that run over row ends decode as those that do not.
+    std::vector<Rgb> table;
+    for (int k = 0; k < 256; ++k)
+        table.push_back({static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(k * 3), static_cast<std::uint8_t>(k * 5)});
+    std::uint32_t seed = 11;
+    auto random = [&seed](std::uint32_t below) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % below;
+    };
+    for (int round = 0; round < 24; ++round) {
+        const int codeSize = 2 + round % 7;
+        Bytes lzw{static_cast<std::uint8_t>(codeSize)};
+        const std::uint32_t blocks = 1 + random(12);
+        for (std::uint32_t b = 0; b < blocks; ++b) {
+            const std::uint32_t size = 1 + random(255);
+            lzw.push_back(static_cast<std::uint8_t>(size));
+            for (std::uint32_t n = 0; n < size; ++n)
+                lzw.push_back(static_cast<std::uint8_t>(random(256)));
+        }
+        if (round % 3 != 0)
+            lzw.push_back(0);
+        std::vector<std::vector<std::uint8_t>> decoded;
+        for (const auto& [width, height] : {std::pair<unsigned, unsigned>{4096, 1}, {64, 64}, {1, 4096}}) {
+            Bytes file = Builder(width, height, table).Data;
+            file.push_back(',');
+            for (unsigned value : {0u, 0u, width, height})
+                Le16(file, value);
+            file.push_back(0);
+            file.insert(file.end(), lzw.begin(), lzw.end());
+            file.push_back(';');
+            ASSERT_EQ(Load(file), 0) << round;
+            decoded.push_back(CurrentImageRgb());
+        }
+        EXPECT_EQ(decoded[0], decoded[1]) << "round " << round;
+        EXPECT_EQ(decoded[0], decoded[2]) << "round " << round;
+    }
+}
+
 TEST_F(GifReaderTest, InterlacedRowsFollowTheFourPasses)
 {
     // A 1 x 10 interlaced image whose k-th decoded row has colour k: the rows are filled in
