@@ -2,8 +2,7 @@
 // file should cost little more than getting the file into memory.
 //
 // A 6000 x 4000 24-bit file is made once in /tmp. ReadFileIntoMemory reads it with
-// read() into a new buffer each time (ReadFileIntoLargePages the same into a buffer with
-// 2 MB pages, as the pipeline's FileBuffer has); LoadBmpFile runs LoadImageFile on it
+// read() into a new buffer each time; LoadBmpFile runs LoadImageFile on it
 // through the load pipeline on the headless backend and frees the picture again. The
 // ratios of the load to the reads are printed at the end; the aim is 1.5 or less against
 // ReadFileIntoMemory.
@@ -80,16 +79,12 @@ void QuietPlatform()
     done = true;
 }
 
-// Reads the whole file with read() into a new buffer; with `largePages` the buffer is
-// given 2 MB pages first, as the load pipeline does with its FileBuffer.
-void ReadInto(benchmark::State& state, bool largePages)
+void ReadFileIntoMemory(benchmark::State& state)
 {
     const std::uint64_t size = MakeFile();
     for (auto _ : state) {
         const int fd = open(BenchFile, O_RDONLY | O_CLOEXEC);
         std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[size]);
-        if (largePages)
-            PreferLargePages(buffer.get(), size);
         std::uint64_t done = 0;
         while (done < size) {
             const ssize_t got = read(fd, buffer.get() + done, size - done);
@@ -107,17 +102,7 @@ void ReadInto(benchmark::State& state, bool largePages)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
 }
 
-void ReadFileIntoMemory(benchmark::State& state)
-{
-    ReadInto(state, false);
-}
 BENCHMARK(ReadFileIntoMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void ReadFileIntoLargePages(benchmark::State& state)
-{
-    ReadInto(state, true);
-}
-BENCHMARK(ReadFileIntoLargePages)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void LoadBmpFile(benchmark::State& state)
 {
@@ -159,7 +144,7 @@ int main(int argc, char** argv)
     // On a busy machine the real times include waiting for the processor; the processor
     // times show the work alone.
     const auto load = reporter.Times.find("LoadBmpFile");
-    for (const char* baseline : {"ReadFileIntoMemory", "ReadFileIntoLargePages"}) {
+    for (const char* baseline : {"ReadFileIntoMemory"}) {
         const auto read = reporter.Times.find(baseline);
         if (read == reporter.Times.end() || load == reporter.Times.end() || read->second.first <= 0 ||
             read->second.second <= 0)

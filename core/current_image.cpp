@@ -5,7 +5,6 @@
 #include <cstring>
 #include <exception>
 #include <malloc.h>
-#include <sys/mman.h>
 #include <thread>
 #include <unistd.h>
 
@@ -17,16 +16,6 @@ CurrentImageRecord CurrentImage;
 bool OpeningBitmapPresent = false;
 char DitherMethod = '2';
 std::uint16_t OutputDepth = 24;
-
-void PreferLargePages(void* block, std::uint64_t bytes)
-{
-    constexpr std::uintptr_t Large = std::uintptr_t{2} << 20;
-    const auto start = reinterpret_cast<std::uintptr_t>(block);
-    const std::uintptr_t first = (start + Large - 1) & ~(Large - 1);
-    const std::uintptr_t end = (start + bytes) & ~(Large - 1);
-    if (end > first)
-        madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
-}
 
 void KeepFreedPictureMemory()
 {
@@ -48,10 +37,7 @@ PixelBlock AllocatePixelBlock(std::uint64_t bytes)
 {
     if (bytes == 0 || bytes > SIZE_MAX || bytes > PixelMemoryLimit)
         return nullptr;
-    PixelBlock block(static_cast<std::uint8_t*>(std::calloc(static_cast<std::size_t>(bytes), 1)));
-    if (block)
-        PreferLargePages(block.get(), bytes);
-    return block;
+    return PixelBlock(static_cast<std::uint8_t*>(std::calloc(static_cast<std::size_t>(bytes), 1)));
 }
 
 namespace {

@@ -51,12 +51,6 @@ inline PixelBlock BorrowPixelBlock(std::uint8_t* block)
 // at start-up.
 void KeepFreedPictureMemory();
 
-// Asks the system for 2 MB pages over the 2 MB-aligned part of a large block that nothing
-// has touched yet (pixel memory, the FileBuffer). Such a block is filled in one sweep, and
-// each large page costs one fault where 512 small ones would; pages are still taken only
-// when first touched. A block too small to hold one aligned 2 MB page is left as it is.
-void PreferLargePages(void* block, std::uint64_t bytes);
-
 struct PaletteEntry {
     std::uint8_t Red, Green, Blue, Flags;
 };

@@ -252,8 +252,6 @@ int ReadWholeFile(WindowHandle window, const std::string& path, const std::strin
     std::unique_ptr<std::uint8_t[]> block;
     if (bytes <= SIZE_MAX / 2)
         block.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(bytes)]);
-    if (block)
-        PreferLargePages(block.get(), bytes);
     if (!block) {
         ::close(fd);
         ShowWarning(window, FormatText("Can't allocate memory for %ld bytes in file", static_cast<long>(bytes)),
