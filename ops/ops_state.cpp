@@ -13,6 +13,7 @@ void ResetOpsState()
     RotationSettings = RotationSettingsRecord{};
     PickedColourText.clear();
     ColourReductionFailAllocation = 0;
+    OptimalMapperOneThread = false;
     MosaicCellSize = 16;
     ResetFilterState();
     ResetResizeState();

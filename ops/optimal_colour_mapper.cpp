@@ -23,15 +23,28 @@
 // and chunks of 4096 with the bounding box of their centres, their smallest count, their lowest and
 // highest numbers and an upper bound of their members' costs. A group whose box lies
 // beyond the reach of the bound is skipped whole. Every decision is taken on exact costs.
+//
+// A search only reads the clusters' places and centres and writes its own cluster's link,
+// so the searches of one merge do not depend on each other: with many clusters they are
+// shared by this thread and a helper, and their results are recorded afterwards in the
+// order one thread takes them.
 #include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <chrono>
 #include <exception>
 #include <limits>
 #include <thread>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 #include "core/current_image.h"
 #include "core/text.h"
@@ -80,6 +93,22 @@ inline bool Within(float squaredDistance, float reach)
 {
     return squaredDistance <= reach * reach * ReachSlack + ReachMargin;
 }
+
+#if defined(__SSE2__)
+// Four lanes of the same operations, in the same order.
+inline __m128 AbsLanes(__m128 a)
+{
+    return _mm_and_ps(a, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)));
+}
+inline __m128 LargerLanes(__m128 a, __m128 b)
+{
+    return _mm_mul_ps(_mm_set1_ps(0.5f), _mm_add_ps(_mm_add_ps(a, b), AbsLanes(_mm_sub_ps(a, b))));
+}
+inline __m128 ReachLimitLanes(__m128 reach)
+{
+    return _mm_add_ps(_mm_mul_ps(_mm_mul_ps(reach, reach), _mm_set1_ps(ReachSlack)), _mm_set1_ps(ReachMargin));
+}
+#endif
 
 // Groups of slots in structure-of-arrays form: the bounding box of the members' centres,
 // the largest 1 / count, the lowest and highest cluster numbers and an upper bound of the
@@ -131,11 +160,42 @@ struct Groups {
         return 0.25f * (gap0 * gap0 + gap1 * gap1 + gap2 * gap2);
     }
 
+#if defined(__SSE2__)
+    // SquaredDistance of groups g..g+3.
+    __m128 SquaredDistanceLanes(std::int32_t g, __m128 p0, __m128 p1, __m128 p2) const
+    {
+        const __m128 gap0 = GapLanes(p0, _mm_loadu_ps(&Low0[g]), _mm_loadu_ps(&High0[g]));
+        const __m128 gap1 = GapLanes(p1, _mm_loadu_ps(&Low1[g]), _mm_loadu_ps(&High1[g]));
+        const __m128 gap2 = GapLanes(p2, _mm_loadu_ps(&Low2[g]), _mm_loadu_ps(&High2[g]));
+        const __m128 sum = _mm_add_ps(_mm_add_ps(_mm_mul_ps(gap0, gap0), _mm_mul_ps(gap1, gap1)), _mm_mul_ps(gap2, gap2));
+        return _mm_mul_ps(_mm_set1_ps(0.25f), sum);
+    }
+    static __m128 GapLanes(__m128 p, __m128 low, __m128 high)
+    {
+        return _mm_sub_ps(_mm_add_ps(AbsLanes(_mm_sub_ps(p, low)), AbsLanes(_mm_sub_ps(p, high))), _mm_sub_ps(high, low));
+    }
+#endif
+
     // Bit j set when group first + j may hold a cluster numbered above `c` within the
     // reach of a search whose (limit + 2) scale is `scale`.
     std::uint32_t SearchMask(std::int32_t first, const float point[3], float ownInverse, float scale,
                              std::int32_t c) const
     {
+#if defined(__SSE2__)
+        // The same arithmetic, four lanes at a time.
+        const __m128 p0 = _mm_set1_ps(point[0]), p1 = _mm_set1_ps(point[1]), p2 = _mm_set1_ps(point[2]);
+        const __m128 own = _mm_set1_ps(ownInverse), scales = _mm_set1_ps(scale);
+        const __m128i number = _mm_set1_epi32(c);
+        std::uint32_t bits = 0;
+        for (std::int32_t q = 0; q < Lanes; q += 4) {
+            const std::int32_t g = first + q;
+            const __m128 reach = _mm_mul_ps(scales, LargerLanes(own, _mm_loadu_ps(&MaxInverse[g])));
+            const __m128i above = _mm_cmpgt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&MaxNumber[g])), number);
+            const __m128 near = _mm_cmple_ps(SquaredDistanceLanes(g, p0, p1, p2), ReachLimitLanes(reach));
+            bits |= static_cast<std::uint32_t>(_mm_movemask_ps(_mm_and_ps(near, _mm_castsi128_ps(above)))) << q;
+        }
+        return bits;
+#else
         const float p0 = point[0], p1 = point[1], p2 = point[2];
         std::int32_t keep[Lanes];
         for (std::int32_t j = 0; j < Lanes; ++j) {
@@ -145,6 +205,7 @@ struct Groups {
                       static_cast<std::int32_t>(SquaredDistance(g, p0, p1, p2) <= reach * reach * ReachSlack + ReachMargin);
         }
         return PackMask(keep);
+#endif
     }
 
     // Bit j set when group first + j may hold a cluster numbered below `x` that could take x.
@@ -167,6 +228,16 @@ struct Groups {
 
     static std::uint32_t PackMask(const std::int32_t keep[Lanes])
     {
+#if defined(__SSE2__)
+        // Four lanes at a time: 0 - keep sets the sign bit of a kept lane.
+        const __m128i zero = _mm_setzero_si128();
+        std::uint32_t bits = 0;
+        for (std::int32_t q = 0; q < Lanes; q += 4) {
+            const __m128i lanes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(keep + q));
+            bits |= static_cast<std::uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_sub_epi32(zero, lanes)))) << q;
+        }
+        return bits;
+#else
         static constexpr std::uint32_t Bits[Lanes] = {1u << 0,  1u << 1,  1u << 2,  1u << 3, 1u << 4,  1u << 5,
                                                        1u << 6,  1u << 7,  1u << 8,  1u << 9, 1u << 10, 1u << 11,
                                                        1u << 12, 1u << 13, 1u << 14, 1u << 15};
@@ -174,6 +245,7 @@ struct Groups {
         for (std::int32_t j = 0; j < Lanes; ++j)
             mask |= (0u - static_cast<std::uint32_t>(keep[j])) & Bits[j];
         return mask;
+#endif
     }
 };
 
@@ -304,15 +376,14 @@ public:
         }
     }
 
-    // The clusters in [first, last) that point at `target`, in increasing order.
-    std::vector<std::int32_t> PointingAt(std::int32_t target, std::int32_t first, std::int32_t last) const
+    // Appends the clusters in [first, last) that point at `target`, in increasing order.
+    void PointingAt(std::int32_t target, std::int32_t first, std::int32_t last, std::vector<std::int32_t>& found) const
     {
-        std::vector<std::int32_t> found;
+        const auto start = static_cast<std::ptrdiff_t>(found.size());
         for (std::int32_t c = PointerHead[target]; c >= 0; c = PointerNext[c])
             if (c >= first && c < last)
                 found.push_back(c);
-        std::sort(found.begin(), found.end());
-        return found;
+        std::sort(found.begin() + start, found.end());
     }
 
     // The lowest number with the smallest cost.
@@ -476,6 +547,22 @@ private:
     void ScanBlock(SearchState& state, std::int32_t block) const
     {
         const std::int32_t first = block * Lanes;
+#if defined(__SSE2__)
+        const __m128 p0 = _mm_set1_ps(state.Point[0]), p1 = _mm_set1_ps(state.Point[1]), p2 = _mm_set1_ps(state.Point[2]);
+        const __m128 own = _mm_set1_ps(state.OwnInverse), scale = _mm_set1_ps(state.Scale);
+        const __m128i number = _mm_set1_epi32(state.C);
+        std::uint32_t mask = 0;
+        for (std::int32_t q = 0; q < Lanes; q += 4) {
+            const std::int32_t s = first + q;
+            const __m128 d0 = _mm_sub_ps(_mm_loadu_ps(&Point0[s]), p0), d1 = _mm_sub_ps(_mm_loadu_ps(&Point1[s]), p1),
+                         d2 = _mm_sub_ps(_mm_loadu_ps(&Point2[s]), p2);
+            const __m128 reach = _mm_mul_ps(scale, LargerLanes(own, _mm_loadu_ps(&Inverse[s])));
+            const __m128 squared = _mm_add_ps(_mm_add_ps(_mm_mul_ps(d0, d0), _mm_mul_ps(d1, d1)), _mm_mul_ps(d2, d2));
+            const __m128i above = _mm_cmpgt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&Number[s])), number);
+            const __m128 near = _mm_cmple_ps(squared, ReachLimitLanes(reach));
+            mask |= static_cast<std::uint32_t>(_mm_movemask_ps(_mm_and_ps(near, _mm_castsi128_ps(above)))) << q;
+        }
+#else
         std::int32_t keep[Lanes];
         for (std::int32_t j = 0; j < Lanes; ++j) {
             const std::int32_t s = first + j;
@@ -486,6 +573,7 @@ private:
                       static_cast<std::int32_t>(d0 * d0 + d1 * d1 + d2 * d2 <= reach * reach * ReachSlack + ReachMargin);
         }
         std::uint32_t mask = Groups::PackMask(keep);
+#endif
         while (mask) {
             const std::int32_t s = first + std::countr_zero(mask);
             mask &= mask - 1;
@@ -531,6 +619,165 @@ private:
         }
         Blocks.MaxCost[block] = maxCost;
     }
+};
+
+// One search of a merge: the cluster, the likely winner it starts from, and what it
+// found. One to a cache line, so that two threads filling neighbouring jobs share no line.
+struct alignas(64) SearchJob {
+    std::int32_t C = 0;
+    std::int32_t Hint = -1;
+    Clusters::Neighbour Found{NoNeighbour, 0};
+};
+
+inline void SpinPause()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#endif
+}
+
+// A helper thread that shares each merge's searches with the merging thread. The jobs
+// of a batch are taken one at a time from one word that holds the batch number, the
+// batch's size and the next job, so every job is taken once, and only while its batch
+// is the current one. Between batches the helper spins for a moment (the next batch
+// usually follows within microseconds), then sleeps until a batch wakes it.
+class SearchTeam {
+public:
+    SearchTeam(const Clusters& clusters, SearchJob* jobs) : TheClusters(clusters), Jobs(jobs) {}
+    SearchTeam(const SearchTeam&) = delete;
+    SearchTeam& operator=(const SearchTeam&) = delete;
+    ~SearchTeam() { Stop(); }
+
+    // False when no thread can be had: Run then searches on this thread alone.
+    bool Start()
+    {
+        Started = std::chrono::steady_clock::now();
+        try {
+            Helper = std::thread([this] { HelperLoop(); });
+        } catch (const std::exception&) {
+            return false;
+        }
+        return true;
+    }
+
+    void Stop()
+    {
+        if (!Helper.joinable())
+            return;
+        Stopping.store(true, std::memory_order_seq_cst);
+        Batch = (Batch + 1) & BatchMask;
+        Work.store(Batch << BatchShift, std::memory_order_seq_cst);
+        Work.notify_one();
+        Helper.join();
+    }
+
+    // Fills in the result of jobs 0..count-1, then returns.
+    void Run(std::int32_t count)
+    {
+        if (!Helper.joinable() || count < 2) {
+            for (std::int32_t j = 0; j < count; ++j)
+                Do(j);
+            return;
+        }
+        Done.store(0, std::memory_order_relaxed);
+        Batch = (Batch + 1) & BatchMask;
+        Work.store(Batch << BatchShift | static_cast<std::uint64_t>(count) << CountShift, std::memory_order_seq_cst);
+        if (Sleeping.load(std::memory_order_seq_cst))
+            Work.notify_one();
+        std::int32_t mine = 0;
+        for (std::int32_t j; (j = Take()) >= 0; ++mine)
+            Do(j);
+        const std::int32_t theirs = count - mine;
+        std::uint32_t spins = 0;
+        for (; spins < 256 && Done.load(std::memory_order_acquire) < theirs; ++spins)
+            SpinPause();
+        if (spins < 256)
+            return;
+        // The helper is still in a job: most likely it lost its processor to other work.
+        const auto start = std::chrono::steady_clock::now();
+        for (; Done.load(std::memory_order_acquire) < theirs; ++spins) {
+            if (spins < 1u << 12)
+                SpinPause();
+            else
+                std::this_thread::yield();
+        }
+        Waited += std::chrono::steady_clock::now() - start;
+    }
+
+    // False when this thread has spent more than a quarter of the time since the helper
+    // started waiting for it (a processor busy with other work): it is better alone.
+    bool Worthwhile() const { return Waited * 4 < std::chrono::steady_clock::now() - Started; }
+
+private:
+    static constexpr int CountShift = 22, BatchShift = 44;
+    static constexpr std::uint64_t FieldMask = (std::uint64_t{1} << CountShift) - 1;
+    static constexpr std::uint64_t BatchMask = (std::uint64_t{1} << (64 - BatchShift)) - 1;
+    static constexpr auto SpinTime = std::chrono::microseconds(200);
+
+    void Do(std::int32_t j)
+    {
+        SearchJob& job = Jobs[j];
+        job.Found = TheClusters.FindNearest(job.C, job.Hint);
+    }
+
+    // The next job of the current batch, or -1 when all are taken.
+    std::int32_t Take()
+    {
+        std::uint64_t word = Work.load(std::memory_order_acquire);
+        for (;;) {
+            const std::uint64_t next = word & FieldMask, count = word >> CountShift & FieldMask;
+            if (next >= count)
+                return -1;
+            if (Work.compare_exchange_weak(word, word + 1, std::memory_order_acq_rel, std::memory_order_acquire))
+                return static_cast<std::int32_t>(next);
+        }
+    }
+
+    void HelperLoop()
+    {
+        for (;;) {
+            const std::int32_t j = Take();
+            if (j >= 0) {
+                Do(j);
+                Done.fetch_add(1, std::memory_order_release);
+                continue;
+            }
+            if (Stopping.load(std::memory_order_acquire))
+                return;
+            WaitForWork();
+        }
+    }
+
+    // Returns when the word has changed since it held no job.
+    void WaitForWork()
+    {
+        const std::uint64_t word = Work.load(std::memory_order_acquire);
+        if ((word & FieldMask) < (word >> CountShift & FieldMask))
+            return;
+        const auto start = std::chrono::steady_clock::now();
+        for (std::uint32_t spins = 1;; ++spins) {
+            if (Work.load(std::memory_order_acquire) != word)
+                return;
+            SpinPause();
+            if (spins % 256 == 0 && std::chrono::steady_clock::now() - start > SpinTime)
+                break;
+        }
+        Sleeping.store(true, std::memory_order_seq_cst);
+        if (Work.load(std::memory_order_seq_cst) == word)
+            Work.wait(word, std::memory_order_seq_cst);
+        Sleeping.store(false, std::memory_order_relaxed);
+    }
+
+    const Clusters& TheClusters;
+    SearchJob* Jobs;
+    std::thread Helper;
+    std::uint64_t Batch = 0; // the merging thread's own count of batches
+    std::chrono::steady_clock::time_point Started;
+    std::chrono::steady_clock::duration Waited{}; // waiting for the helper past a short spin
+    alignas(64) std::atomic<std::uint64_t> Work{0};
+    alignas(64) std::atomic<std::int32_t> Done{0};
+    alignas(64) std::atomic<bool> Sleeping{false};
+    std::atomic<bool> Stopping{false};
 };
 
 } // namespace
@@ -655,7 +902,7 @@ int OptimalColourMapper(WindowHandle window, const PackedPicture& picture, unsig
         }
     };
     std::thread helper;
-    if (searches >= TwoThreadSearches) {
+    if (searches >= TwoThreadSearches && !OptimalMapperOneThread) {
         try {
             found.resize(static_cast<std::size_t>(searches));
             helper = std::thread([&searchBands] { searchBands([](std::int32_t) {}); });
@@ -678,47 +925,83 @@ int OptimalColourMapper(WindowHandle window, const PackedPicture& picture, unsig
     std::vector<Clusters::Neighbour>().swap(found);
     clusters.SetCost(n - 1, NoNeighbour, n);
 
-    // Step 6: merge the cheapest pair until K clusters remain.
+    // Step 6: merge the cheapest pair until K clusters remain. The searches of a merge
+    // are gathered first (a search changes only its own cluster's link, so each step's
+    // clusters are known when the merge starts), run, shared with the helper while
+    // there are many clusters, and recorded in the steps' order.
+    std::vector<SearchJob> jobs;
+    std::vector<std::int32_t> list;
+    if (!ReductionStorage(jobs, static_cast<std::uint64_t>(n) + 2) ||
+        !ReductionStorage(list, static_cast<std::uint64_t>(n)))
+        return QuantiseInitFailed;
+    list.clear(); // keeps its room: no list of one step is longer than n
+    SearchTeam team(clusters, jobs.data());
+    bool shared = false;
+    if (n >= TwoThreadSearches && !OptimalMapperOneThread && std::thread::hardware_concurrency() != 1)
+        shared = team.Start();
     const auto k = static_cast<std::int32_t>(maxColours);
     const std::vector<std::int32_t>& nearest = clusters.Nearest;
     while (clusters.N > k) {
         ShowStatusText(window, FormatText("Stage 2: Reducing Colours %d Down to %d", clusters.N, k));
+        // Alone again with few clusters (each search is short, and sharing it costs more
+        // than it saves), or when the helper keeps this thread waiting.
+        if (shared && (clusters.N < TwoThreadSearches || (clusters.N % 64 == 0 && !team.Worthwhile()))) {
+            team.Stop();
+            shared = false;
+        }
         // 2. The cheapest cluster, the lowest number on a tie, merges into its neighbour;
         // 3. the last cluster takes its number.
         const std::int32_t d = clusters.Cheapest();
         const std::int32_t f = nearest[d];
         clusters.MergeAndMove(d, f);
         const std::int32_t count = clusters.N; // the moved cluster's old number
-        // A search changes only its own cluster's link, so the clusters each step below
-        // searches again are known when the step starts.
         // The cluster that absorbed d is the likely new neighbour of those that pointed at d.
         const std::int32_t merged = f == count ? d : f;
-        auto search = [&clusters, merged](std::int32_t c) { clusters.Search(c, merged); };
+        std::int32_t jobCount = 0;
+        auto add = [&jobs, &jobCount](std::int32_t c, std::int32_t hint) {
+            jobs[static_cast<std::size_t>(jobCount)].C = c;
+            jobs[static_cast<std::size_t>(jobCount)].Hint = hint;
+            ++jobCount;
+        };
+        auto addList = [&add, &list, merged] {
+            for (std::int32_t c : list)
+                add(c, merged);
+            list.clear();
+        };
         // 4.
-        for (std::int32_t c : clusters.PointingAt(count, 0, d))
+        clusters.PointingAt(count, 0, d, list);
+        for (std::int32_t c : list)
             clusters.Point(c, d);
+        list.clear();
         // 5.
-        for (std::int32_t c : clusters.PointingAt(count, d + 1, count))
-            search(c);
+        clusters.PointingAt(count, d + 1, count, list);
+        addList();
         // 6.
-        clusters.Search(d);
+        add(d, -1);
         // 7.
-        for (std::int32_t c : clusters.PointingAt(d, 0, d))
-            search(c);
+        clusters.PointingAt(d, 0, d, list);
+        addList();
+        // 8: f, unless step 5 searches it already, and the clusters below f that point at
+        // it. Those that steps 5 to 7 make point at f would search again with nothing
+        // changed since, so their results stand.
+        if (f != count) {
+            if (!(f > d && nearest[f] == count))
+                add(f, -1);
+            clusters.PointingAt(f, 0, f, list);
+            addList();
+        }
+        team.Run(jobCount);
+        for (std::int32_t j = 0; j < jobCount; ++j) {
+            const SearchJob& job = jobs[static_cast<std::size_t>(j)];
+            clusters.SetCost(job.C, job.Found.Cost, job.Found.Number);
+        }
         // A cluster's cost never exceeds its cost to any cluster above it (searches are
         // exact, offers only lower it, and every cluster whose neighbour changed has just
-        // searched again). So an offer of an unchanged cluster finds no taker: the offer
-        // of number d is needed only when the cluster there is the merged one (f was last).
-        if (f == count)
-            clusters.OfferToClustersBelow(d);
-        // 8.
-        if (f != count) {
-            clusters.Search(f);
-            for (std::int32_t c : clusters.PointingAt(f, 0, f))
-                search(c);
-            clusters.OfferToClustersBelow(f);
-        }
+        // searched again). So an offer of an unchanged cluster finds no taker: only the
+        // merged cluster is offered, at number d when it was the last one, else at f.
+        clusters.OfferToClustersBelow(merged);
     }
+    team.Stop();
 
     // Step 7: component 0 back from 2.5-weighted units.
     palette.clear();
