@@ -155,5 +155,7 @@ int OptimalColourMapper(WindowHandle window, const PackedPicture& picture, unsig
 // as if memory had run out (counted down by every request; 0 switches it off).
 extern int ColourReductionFailAllocation;
 
-// Tests only: when true the optimal mapper searches on the calling thread alone.
+// Tests only: when true the optimal mapper searches on the calling thread alone, and
+// without the 512-bit vector form of its lane tests.
 extern bool OptimalMapperOneThread;
+extern bool OptimalMapperNarrowLanes;

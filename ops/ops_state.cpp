@@ -14,6 +14,7 @@ void ResetOpsState()
     PickedColourText.clear();
     ColourReductionFailAllocation = 0;
     OptimalMapperOneThread = false;
+    OptimalMapperNarrowLanes = false;
     MosaicCellSize = 16;
     ResetFilterState();
     ResetResizeState();
