@@ -104,4 +104,5 @@ void ResetFormatsState()
     ExifThumbnailMode = false;
     ProcessExifHook = nullptr;
     TnsHooks = TnsDatabaseHooks{};
+    GifCodingTableFails = 0;
 }

@@ -28,6 +28,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "core/byte_order.h"
 #include "core/current_image.h"
@@ -58,7 +59,8 @@ constexpr std::size_t CommentLimit = 250;
 constexpr std::size_t ApplicationIdSize = 11;
 
 // ---------------------------------------------------------------------------------------
-// The LZW decoder: one byte at a time from the FileBuffer's data sub-blocks.
+// The LZW decoder, reading the FileBuffer's data sub-blocks. Every string of the table is
+// also kept written out whole, so that a code's string is one copy.
 
 class GifLzwDecoder {
 public:
@@ -76,6 +78,15 @@ public:
         for (int code = 0; code < clearCode_; ++code) {
             prefix_[code] = 0;
             suffix_[code] = static_cast<std::uint8_t>(code);
+            length_[code] = 1;
+        }
+        // The strings of the single codes open the store.
+        stored_ = GrowStore(std::size_t{1} << 16);
+        if (stored_) {
+            for (int code = 0; code < clearCode_; ++code) {
+                store_[static_cast<std::size_t>(code)] = static_cast<std::uint8_t>(code);
+                offset_[code] = static_cast<std::uint32_t>(code);
+            }
         }
         Reset();
     }
@@ -88,7 +99,174 @@ public:
         }
         if (stackSize_ > 0)
             return stack_[--stackSize_];
-        int code = GetCode();
+        return DecodeCode(GetCode());
+    }
+
+    // `count` bytes into `out`, as `count` calls of ReadByte give them; `room` (at least
+    // `count`) bytes of `out` may be written. A string that fits in what is left of `out`
+    // is written there straight from the table; the rest of a longer one goes out from
+    // the stack.
+    void ReadBytes(std::uint8_t* out, std::uint32_t count, std::uint32_t room)
+    {
+        std::uint32_t k = 0;
+        while (k < count) {
+            if (firstTime_) {
+                out[k++] = ReadByte();
+                continue;
+            }
+            if (stackSize_ > 0) {
+                const std::size_t take = std::min<std::size_t>(stackSize_, count - k);
+                for (std::size_t n = 0; n < take; ++n)
+                    out[k + n] = stack_[stackSize_ - 1 - n];
+                stackSize_ -= take;
+                k += static_cast<std::uint32_t>(take);
+                continue;
+            }
+            if (stored_) {
+                k = CopyFittingStrings(out, k, count, room);
+                if (k >= count)
+                    break;
+            }
+            const int code = GetCode();
+            // Codes below the clear code, and those the table holds past the end code.
+            const bool known = code < clearCode_ || (code > endCode_ && code < nextCode_);
+            if (!known || length_[code] > count - k) {
+                out[k++] = DecodeCode(code);
+                continue;
+            }
+            const int length = length_[code];
+            std::uint8_t* at = out + k + length - 1;
+            int walk = code;
+            while (walk >= clearCode_) {
+                *at-- = suffix_[walk];
+                walk = prefix_[walk];
+            }
+            *at = static_cast<std::uint8_t>(walk);
+            firstCode_ = walk;
+            AddString();
+            oldCode_ = code;
+            k += static_cast<std::uint32_t>(length);
+        }
+    }
+
+    bool OutOfBlocks() const { return outOfBlocks_; }
+
+    // Skips the data sub-blocks left, up to and including the zero terminator.
+    void SkipRemainingBlocks()
+    {
+        FileBufferRecord& file = FileBuffer;
+        const std::uint8_t* data = file.Data();
+        while (file.ReadPos < file.FileEnd) {
+            const std::size_t size = data[file.ReadPos++];
+            if (size == 0)
+                break;
+            file.ReadPos += std::min(size, file.FileEnd - file.ReadPos);
+        }
+        outOfBlocks_ = true;
+    }
+
+private:
+    // From output byte `k` on: the codes whose bits are in the buffer, whose strings the
+    // table holds and fit in what is left of `out`, each string copied whole from the
+    // store, with the decoder's state in locals. Short strings are copied as 16 bytes
+    // where `room` allows it. Stops before any other code; returns the bytes written to.
+    std::uint32_t CopyFittingStrings(std::uint8_t* out, std::uint32_t k, std::uint32_t count, std::uint32_t room)
+    {
+        int bit = currentBit_, width = codeWidth_, next = nextCode_, limit = limitCode_;
+        int old = oldCode_, first = firstCode_;
+        std::size_t end = storeEnd_;
+        const int clear = clearCode_, lastBit = lastBit_;
+        const std::uint8_t* const buffer = buffer_.data();
+        std::uint8_t* const store = store_.data();
+        const std::size_t storeSize = store_.size();
+        while (k < count && bit + width <= lastBit) {
+            const int at = bit >> 3;
+            const std::uint32_t bits = buffer[at] | (buffer[at + 1] << 8) | (std::uint32_t{buffer[at + 2]} << 16);
+            const int code = static_cast<int>((bits >> (bit & 7)) & ((1u << width) - 1));
+            if (!(code < clear || (code > clear + 1 && code < next)) || length_[code] > count - k ||
+                end + length_[old] + 1 + StoreSlack > storeSize)
+                break;
+            bit += width;
+            const std::uint32_t length = length_[code];
+            const std::uint8_t* from = store + offset_[code];
+            if (length <= 16 && k + 16 <= room)
+                std::memcpy(out + k, from, 16);
+            else
+                std::memcpy(out + k, from, length);
+            first = from[0];
+            if (next < 4096) {
+                const std::size_t oldLength = length_[old];
+                std::uint8_t* to = store + end;
+                const std::uint8_t* oldFrom = store + offset_[old];
+                if (oldLength < 16) {
+                    // The 16 bytes are read before any is written: the old string may
+                    // end right where this one starts.
+                    std::uint8_t bytes[16];
+                    std::memcpy(bytes, oldFrom, 16);
+                    std::memcpy(to, bytes, 16);
+                } else {
+                    std::memcpy(to, oldFrom, oldLength);
+                }
+                to[oldLength] = static_cast<std::uint8_t>(first);
+                offset_[next] = static_cast<std::uint32_t>(end);
+                end += oldLength + 1;
+                prefix_[next] = static_cast<std::uint16_t>(old);
+                suffix_[next] = static_cast<std::uint8_t>(first);
+                length_[next] = static_cast<std::uint16_t>(oldLength + 1);
+                ++next;
+                if (next >= limit && width < 12) {
+                    ++width;
+                    limit *= 2;
+                }
+            }
+            old = code;
+            k += length;
+        }
+        currentBit_ = bit;
+        codeWidth_ = width;
+        nextCode_ = next;
+        limitCode_ = limit;
+        oldCode_ = old;
+        firstCode_ = first;
+        storeEnd_ = end;
+        return k;
+    }
+
+    // Makes the store of strings hold at least `bytes`; false when it cannot.
+    bool GrowStore(std::size_t bytes)
+    {
+        if (store_.size() >= bytes)
+            return true;
+        try {
+            store_.resize(std::max(bytes, 2 * store_.size()));
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        return true;
+    }
+
+    // The new code's string (the old code's and one byte) into the store. A store that
+    // cannot grow is given up for the rest of the image: each string is then walked
+    // through the table's prefixes and suffixes.
+    void StoreString(int code)
+    {
+        if (!stored_)
+            return;
+        const std::size_t oldLength = length_[oldCode_];
+        if (!GrowStore(storeEnd_ + oldLength + 1 + StoreSlack)) {
+            stored_ = false;
+            return;
+        }
+        std::memmove(store_.data() + storeEnd_, store_.data() + offset_[oldCode_], oldLength);
+        store_[storeEnd_ + oldLength] = static_cast<std::uint8_t>(firstCode_);
+        offset_[code] = static_cast<std::uint32_t>(storeEnd_);
+        storeEnd_ += oldLength + 1;
+    }
+
+    // One code read after the first: its string's first byte is returned and the rest is
+    // left on the stack, last byte deepest.
+    std::uint8_t DecodeCode(int code)
+    {
         if (code == clearCode_)
             return AfterClearCode();
         if (code == endCode_) {
@@ -110,60 +288,35 @@ public:
             code = prefix_[code];
         }
         firstCode_ = code;
+        AddString();
+        oldCode_ = incoming;
+        return static_cast<std::uint8_t>(firstCode_);
+    }
+
+    // The previous code's string and the first byte of this one take the next code,
+    // while the table has room.
+    void AddString()
+    {
         if (nextCode_ < 4096) {
             prefix_[nextCode_] = static_cast<std::uint16_t>(oldCode_);
             suffix_[nextCode_] = static_cast<std::uint8_t>(firstCode_);
+            length_[nextCode_] = static_cast<std::uint16_t>(length_[oldCode_] + 1);
+            StoreString(nextCode_);
             ++nextCode_;
             if (nextCode_ >= limitCode_ && codeWidth_ < 12) {
                 ++codeWidth_;
                 limitCode_ *= 2;
             }
         }
-        oldCode_ = incoming;
-        return static_cast<std::uint8_t>(firstCode_);
     }
 
-    // `count` bytes into `out`, as `count` calls of ReadByte give them; the rest of a
-    // string goes out straight from the stack.
-    void ReadBytes(std::uint8_t* out, std::uint32_t count)
-    {
-        std::uint32_t k = 0;
-        while (k < count) {
-            if (stackSize_ > 0 && !firstTime_) {
-                const std::size_t take = std::min<std::size_t>(stackSize_, count - k);
-                for (std::size_t n = 0; n < take; ++n)
-                    out[k + n] = stack_[stackSize_ - 1 - n];
-                stackSize_ -= take;
-                k += static_cast<std::uint32_t>(take);
-                continue;
-            }
-            out[k++] = ReadByte();
-        }
-    }
-
-    bool OutOfBlocks() const { return outOfBlocks_; }
-
-    // Skips the data sub-blocks left, up to and including the zero terminator.
-    void SkipRemainingBlocks()
-    {
-        FileBufferRecord& file = FileBuffer;
-        const std::uint8_t* data = file.Data();
-        while (file.ReadPos < file.FileEnd) {
-            const std::size_t size = data[file.ReadPos++];
-            if (size == 0)
-                break;
-            file.ReadPos += std::min(size, file.FileEnd - file.ReadPos);
-        }
-        outOfBlocks_ = true;
-    }
-
-private:
     void Reset()
     {
         codeWidth_ = inputCodeSize_ + 1;
         limitCode_ = 2 * clearCode_;
         nextCode_ = clearCode_ + 2;
         stackSize_ = 0;
+        storeEnd_ = static_cast<std::size_t>(clearCode_);
     }
 
     void PushByte(std::uint8_t value)
@@ -229,6 +382,14 @@ private:
     int oldCode_ = 0, firstCode_ = 0;
     std::array<std::uint16_t, 4096> prefix_{};
     std::array<std::uint8_t, 4096> suffix_{};
+    std::array<std::uint16_t, 4096> length_{}; // bytes in each code's string
+    // Every code's string written out whole since the clear code: the single codes'
+    // first, then each new one at offset_; StoreSlack bytes always follow the end.
+    static constexpr std::size_t StoreSlack = 16;
+    std::vector<std::uint8_t> store_;
+    std::array<std::uint32_t, 4096> offset_{};
+    std::size_t storeEnd_ = 0;
+    bool stored_ = false; // whether the store holds every string
     std::array<std::uint8_t, 4097> stack_{};
     std::size_t stackSize_ = 0;
 };
@@ -730,7 +891,9 @@ int DecodeGifImage(GifReadState& gif, WindowHandle window, const std::string& pa
             const std::uint32_t rowNumber = order.Next();
             std::memset(row.get(), gif.BackgroundIndex, width);
             if (k < imageRows) {
-                gif.Decoder.ReadBytes(row.get(), imageWidth);
+                // Past a narrower image the row keeps its background.
+                gif.Decoder.ReadBytes(row.get(), imageWidth,
+                                      imageWidth < width ? imageWidth : static_cast<std::uint32_t>(bufferSize));
             } else {
                 std::memset(row.get(), 0, imageWidth);
             }
@@ -757,7 +920,7 @@ int DecodeGifImage(GifReadState& gif, WindowHandle window, const std::string& pa
         if (gif.Frame == 0 && ProgressStep(k, rows, gif.Progress))
             ShowStatusText(window, FormatText("Loading %s: %d%%", path.c_str(), gif.Progress * 10));
         const std::uint32_t rowNumber = order.Next();
-        gif.Decoder.ReadBytes(row.get(), width);
+        gif.Decoder.ReadBytes(row.get(), width, static_cast<std::uint32_t>(bufferSize));
         const std::uint64_t y = std::uint64_t{top} + rowNumber;
         if (y >= screenHeight)
             continue;

@@ -30,3 +30,7 @@ int WriteReducedGif(WindowHandle window, const std::string& path, const std::str
 
 // The credit written into the comment extension of every GIF file saved.
 extern const char* const GifCreditText;
+
+// Tests only: when positive, the n-th table of a picture coded by two threads is taken
+// as holding a string without a slot, so that the rest is coded by one thread from there.
+extern int GifCodingTableFails;

@@ -12,9 +12,14 @@
 // and the close succeeded; after any failure it is untouched.
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <bit>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "core/current_image.h"
@@ -22,6 +27,8 @@
 #include "core/text.h"
 #include "formats/gif.h"
 #include "ops/colour_reduction.h"
+
+int GifCodingTableFails = 0;
 
 const char* const GifCreditText =
     "Created by Quobrix (QOB), the picture viewer and converter for Linux.\r"
@@ -79,10 +86,82 @@ private:
     bool failed_ = false;
 };
 
+// Packs codes least significant bit first into data sub-blocks.
+class GifCodePacker {
+public:
+    explicit GifCodePacker(GifOutput& out) : out_(out) {}
+
+    void Put(int code, int width)
+    {
+        if (count_ >= FlushBytes)
+            WriteBlock();
+        accumulator_ |= static_cast<std::uint32_t>(code) << bits_;
+        bits_ += width;
+        while (bits_ >= 8) {
+            block_[count_++] = static_cast<std::uint8_t>(accumulator_);
+            accumulator_ >>= 8;
+            bits_ -= 8;
+        }
+    }
+
+    // Codes of words holding width << 16 | code, as Put each, with the state in locals.
+    void PutWords(const std::uint32_t* words, std::size_t count)
+    {
+        std::uint32_t accumulator = accumulator_;
+        int bits = bits_;
+        std::size_t pending = count_;
+        std::uint8_t* const block = block_.data();
+        for (std::size_t n = 0; n < count; ++n) {
+            if (pending >= FlushBytes) {
+                count_ = pending;
+                WriteBlock();
+                pending = 0;
+            }
+            accumulator |= (words[n] & 0xFFF) << bits;
+            bits += static_cast<int>((words[n] >> 16) & 0xF);
+            while (bits >= 8) {
+                block[pending++] = static_cast<std::uint8_t>(accumulator);
+                accumulator >>= 8;
+                bits -= 8;
+            }
+        }
+        accumulator_ = accumulator;
+        bits_ = bits;
+        count_ = pending;
+    }
+
+    // The partly filled byte, the last sub-block and the terminator.
+    void Finish()
+    {
+        if (bits_ > 0) {
+            block_[count_++] = static_cast<std::uint8_t>(accumulator_);
+            accumulator_ = 0;
+            bits_ = 0;
+        }
+        if (count_ > 0)
+            WriteBlock();
+        out_.Put(0);
+    }
+
+private:
+    void WriteBlock()
+    {
+        out_.Put(static_cast<std::uint8_t>(count_));
+        out_.Put(block_.data(), count_);
+        count_ = 0;
+    }
+
+    GifOutput& out_;
+    std::array<std::uint8_t, 256> block_{};
+    std::size_t count_ = 0;        // whole bytes pending
+    std::uint32_t accumulator_ = 0; // bits of the partly filled byte
+    int bits_ = 0;
+};
+
 class GifLzwEncoder {
 public:
-    GifLzwEncoder(GifOutput& out, GifLzwTables& tables, int initBits)
-        : out_(out), tables_(tables), initBits_(initBits)
+    GifLzwEncoder(GifCodePacker& packer, GifLzwTables& tables, int initBits)
+        : packer_(packer), tables_(tables), initBits_(initBits)
     {
     }
 
@@ -100,6 +179,14 @@ public:
     {
         Reset();
         Output(clearCode_);
+    }
+
+    // Goes on from a clear code already sent, with `pixel` as the first of the string.
+    void StartAfterClear(std::uint32_t pixel)
+    {
+        Reset();
+        current_ = pixel;
+        started_ = true;
     }
 
     // The next `count` pixels of the picture, in reading order.
@@ -151,14 +238,7 @@ public:
         if (started_)
             Output(static_cast<int>(current_));
         Output(endCode_);
-        if (bits_ > 0) {
-            block_[count_++] = static_cast<std::uint8_t>(accumulator_);
-            accumulator_ = 0;
-            bits_ = 0;
-        }
-        if (count_ > 0)
-            WriteBlock();
-        out_.Put(0);
+        packer_.Finish();
     }
 
 private:
@@ -184,37 +264,352 @@ private:
         }
     }
 
-    void Output(int code)
-    {
-        if (count_ >= FlushBytes)
-            WriteBlock();
-        accumulator_ |= static_cast<std::uint32_t>(code) << bits_;
-        bits_ += codeWidth_;
-        while (bits_ >= 8) {
-            block_[count_++] = static_cast<std::uint8_t>(accumulator_);
-            accumulator_ >>= 8;
-            bits_ -= 8;
-        }
-    }
+    void Output(int code) { packer_.Put(code, codeWidth_); }
 
-    void WriteBlock()
-    {
-        out_.Put(static_cast<std::uint8_t>(count_));
-        out_.Put(block_.data(), count_);
-        count_ = 0;
-    }
-
-    GifOutput& out_;
+    GifCodePacker& packer_;
     GifLzwTables& tables_;
     const int initBits_;
     int codeWidth_ = 0, clearCode_ = 0, endCode_ = 0, nextCode_ = 0, limit_ = 0;
     std::uint32_t current_ = 0;
     bool started_ = false;
-    std::array<std::uint8_t, 256> block_{};
-    std::size_t count_ = 0;        // whole bytes pending
-    std::uint32_t accumulator_ = 0; // bits of the partly filled byte
-    int bits_ = 0;
 };
+
+// ---------------------------------------------------------------------------------------
+// Large 8-bit pictures are coded by two threads. This thread finds the strings in a
+// table of its own with few collisions, as if every string got a slot in the 5003-slot
+// table; a helper thread works out the slots of each table's strings in order and packs
+// and writes the codes of each table once all its strings are known to have slots. A
+// string without a slot (its probe finds all 2501 slots it reaches taken) makes the
+// helper stop before that table's codes: this thread then codes the rest of the picture
+// from that table's clear code with the 5003-slot table itself, so the bytes are always
+// those of the one-thread coder.
+
+constexpr std::uint64_t TwoThreadPixels = std::uint64_t{1} << 18;
+constexpr std::uint32_t ReachableSlots = 2501; // different slots one probe visits
+constexpr int FindBits = 14;
+constexpr std::uint32_t FindSlots = 1u << FindBits;
+constexpr std::size_t ChunkWords = 1 << 15;
+constexpr int ChunkCount = 4;
+
+// Words from the finding thread to the helper: a code with its width, the key (prefix
+// code << 8 | pixel) of a string given the next code, or the start of a table (after its
+// clear code) followed by the position of its first pixel in reading order.
+constexpr std::uint32_t CodeWord = 0x80000000;
+constexpr std::uint32_t TableWord = 0x40000000;
+
+struct WordChunk {
+    std::uint32_t Words[ChunkWords];
+    std::size_t Count = 0;
+};
+
+// The chunks on their way, in a ring; and the helper's verdict.
+struct CodingChannel {
+    WordChunk Chunks[ChunkCount];
+    std::mutex Lock;
+    std::condition_variable Changed;
+    std::uint64_t Filled = 0;   // chunks handed over
+    std::uint64_t Emptied = 0;  // chunks the helper is done with
+    bool Finished = false;      // no more chunks come
+    std::atomic<bool> Failed{false};
+    std::uint32_t FailedPosition = 0; // first pixel of the table with a string without a slot
+};
+
+// The finding thread: the strings and codes of the whole picture.
+class StringFinder {
+public:
+    StringFinder(CodingChannel& channel, const ReducedDib& dib) : channel_(channel), dib_(dib) {}
+
+    // Returns false when the helper gave up early (a string without a slot).
+    bool Run()
+    {
+        chunk_ = NextChunk();
+        if (!chunk_)
+            return false;
+        const std::uint32_t width = dib_.Width, height = dib_.Height;
+        const std::uint64_t stride = DibStride(width, 8);
+        Reset();
+        current_ = dib_.Bits[(height - 1) * stride];
+        Emit(TableWord);
+        Emit(0);
+        std::uint32_t position = 0;
+        for (std::uint32_t y = 0; y < height; ++y, position += width) {
+            const std::uint8_t* row = dib_.Bits.data() + (height - 1 - y) * stride;
+            std::uint32_t current = current_;
+            for (std::uint32_t x = y == 0 ? 1 : 0; x < width; ++x) {
+                const std::uint32_t pixel = row[x];
+                const std::uint32_t key = current << 8 | pixel;
+                std::uint32_t slot = (key * 2654435761u) >> (32 - FindBits);
+                std::uint32_t word;
+                for (;;) {
+                    word = slots_[slot];
+                    if (word == 0 || (word & 0xFFFFF) == key)
+                        break;
+                    slot = (slot + 1) & (FindSlots - 1);
+                }
+                if (word != 0) {
+                    current = word >> 20;
+                    continue;
+                }
+                if (!NewString(current, key, slot, position + x))
+                    return false;
+                current = pixel;
+            }
+            current_ = current;
+        }
+        Hand(true);
+        return !channel_.Failed.load(std::memory_order_relaxed);
+    }
+
+    std::uint32_t Current() const { return current_; }
+    int Width() const { return codeWidth_; }
+
+private:
+    void Reset()
+    {
+        for (std::uint32_t n = 0; n < usedCount_; ++n)
+            slots_[used_[n]] = 0;
+        usedCount_ = 0;
+        codeWidth_ = 9;
+        nextCode_ = 258;
+        limit_ = 512;
+    }
+
+    bool NewString(std::uint32_t prefix, std::uint32_t key, std::uint32_t slot, std::uint32_t position)
+    {
+        if (chunk_->Count + 5 > ChunkWords) { // a code, a key, a clear code, a table start
+            Hand(false);
+            chunk_ = NextChunk();
+            if (!chunk_)
+                return false;
+        }
+        Emit(CodeWord | static_cast<std::uint32_t>(codeWidth_) << 16 | prefix);
+        const int before = nextCode_;
+        if (nextCode_ <= MaxCode) {
+            slots_[slot] = static_cast<std::uint32_t>(nextCode_) << 20 | key;
+            used_[usedCount_++] = static_cast<std::uint16_t>(slot);
+            Emit(key);
+            ++nextCode_;
+        }
+        if (before == limit_) {
+            if (codeWidth_ == 12) {
+                Emit(CodeWord | 12u << 16 | 256u);
+                Reset();
+                Emit(TableWord);
+                Emit(position);
+            } else {
+                limit_ *= 2;
+                ++codeWidth_;
+            }
+        }
+        return true;
+    }
+
+    void Emit(std::uint32_t word) { chunk_->Words[chunk_->Count++] = word; }
+
+    // Hands the chunk being filled to the helper.
+    void Hand(bool last)
+    {
+        const std::lock_guard<std::mutex> hold(channel_.Lock);
+        ++channel_.Filled;
+        channel_.Finished = last;
+        channel_.Changed.notify_all();
+    }
+
+    // The next chunk to fill, once the helper is done with it; nullptr once it gave up.
+    WordChunk* NextChunk()
+    {
+        std::unique_lock<std::mutex> hold(channel_.Lock);
+        channel_.Changed.wait(hold, [this] {
+            return channel_.Failed.load(std::memory_order_relaxed) || channel_.Filled - channel_.Emptied < ChunkCount;
+        });
+        if (channel_.Failed.load(std::memory_order_relaxed)) {
+            channel_.Finished = true;
+            channel_.Changed.notify_all();
+            return nullptr;
+        }
+        WordChunk* chunk = &channel_.Chunks[channel_.Filled % ChunkCount];
+        chunk->Count = 0;
+        return chunk;
+    }
+
+    CodingChannel& channel_;
+    const ReducedDib& dib_;
+    WordChunk* chunk_ = nullptr;
+    std::uint32_t slots_[FindSlots] = {}; // code << 20 | key, 0 for an empty slot
+    std::uint16_t used_[MaxCode + 1] = {};
+    std::uint32_t usedCount_ = 0;
+    int codeWidth_ = 9, nextCode_ = 258, limit_ = 512;
+    std::uint32_t current_ = 0;
+};
+
+// The helper: per table, the slots of its strings in order, then its codes packed.
+class TableChecker {
+public:
+    TableChecker(CodingChannel& channel, GifCodePacker& packer) : channel_(channel), packer_(packer)
+    {
+        codes_.reserve(MaxCode + 2);
+        keys_.reserve(MaxCode + 1);
+    }
+
+    void Run()
+    {
+        bool positionNext = false;
+        for (;;) {
+            WordChunk* chunk = nullptr;
+            bool last = false;
+            {
+                std::unique_lock<std::mutex> hold(channel_.Lock);
+                channel_.Changed.wait(hold, [this] { return channel_.Emptied < channel_.Filled || channel_.Finished; });
+                if (channel_.Emptied == channel_.Filled)
+                    return; // finished with nothing more, or the finder gave up
+                chunk = &channel_.Chunks[channel_.Emptied % ChunkCount];
+                last = channel_.Finished && channel_.Emptied + 1 == channel_.Filled;
+            }
+            bool good = true;
+            for (std::size_t n = 0; n < chunk->Count && good; ++n) {
+                const std::uint32_t word = chunk->Words[n];
+                if (positionNext) {
+                    position_ = word;
+                    positionNext = false;
+                } else if (word & CodeWord) {
+                    codes_.push_back(word);
+                } else if (word == TableWord) {
+                    good = EndTable();
+                    positionNext = true;
+                } else {
+                    keys_.push_back(word);
+                }
+            }
+            if (good && last)
+                good = EndTable();
+            {
+                const std::lock_guard<std::mutex> hold(channel_.Lock);
+                if (!good) {
+                    channel_.FailedPosition = position_;
+                    channel_.Failed.store(true, std::memory_order_relaxed);
+                }
+                ++channel_.Emptied;
+                channel_.Changed.notify_all();
+            }
+            if (!good || last)
+                return;
+        }
+    }
+
+private:
+    // The table's strings all have slots: its codes go out. False otherwise.
+    bool EndTable()
+    {
+        if (codes_.empty())
+            return true; // before the first table
+        ++tables_;
+        if (GifCodingTableFails > 0 && tables_ == GifCodingTableFails)
+            return false;
+        if (keys_.size() > ReachableSlots) {
+            std::memset(taken_, 0, sizeof taken_);
+            for (const std::uint32_t key : keys_)
+                if (!TakeSlot(key))
+                    return false;
+        }
+        packer_.PutWords(codes_.data(), codes_.size());
+        codes_.clear();
+        keys_.clear();
+        return true;
+    }
+
+    // Probes for the string's slot (1, 3, 5 ... slots on from its hash) and takes the
+    // first free one; false when every slot the probe reaches is taken. The first eight
+    // slots of a probe lie within 50 slots of the hash: they are looked at together.
+    bool TakeSlot(std::uint32_t key)
+    {
+        const std::uint32_t hash = ((key & 0xFF) << 5) ^ (key >> 8);
+        const std::uint32_t first = hash >= HashSlots ? hash - HashSlots : hash;
+        const std::uint32_t word = first / 64, shift = first % 64;
+        const std::uint64_t window =
+            shift == 0 ? taken_[word] : taken_[word] >> shift | taken_[word + 1] << (64 - shift);
+        const std::uint64_t free = ~window & NearSlots;
+        if (free != 0) {
+            Take(first + static_cast<std::uint32_t>(std::countr_zero(free)));
+            return true;
+        }
+        std::uint32_t slot = first + 64;
+        for (std::uint32_t step = 17; step < HashSlots; step += 2) {
+            if (slot >= HashSlots)
+                slot -= HashSlots;
+            if (!(taken_[slot / 64] >> (slot % 64) & 1)) {
+                Take(slot);
+                return true;
+            }
+            slot += step;
+        }
+        return false;
+    }
+
+    // Marks `slot` taken (a number up to 63 past the last slot stands for the slot that
+    // many past the first). The bits of the first 64 slots are repeated after the last,
+    // so that a window of 64 bits can start at any slot.
+    void Take(std::uint32_t slot)
+    {
+        if (slot >= HashSlots)
+            slot -= HashSlots;
+        taken_[slot / 64] |= std::uint64_t{1} << (slot % 64);
+        if (slot < 64) {
+            const std::uint32_t copy = slot + HashSlots;
+            taken_[copy / 64] |= std::uint64_t{1} << (copy % 64);
+        }
+    }
+
+    // The first eight slots of a probe: 0, 1, 4, 9, 16, 25, 36 and 49 past the hash.
+    static constexpr std::uint64_t NearSlots = 1ull << 0 | 1ull << 1 | 1ull << 4 | 1ull << 9 | 1ull << 16 |
+                                               1ull << 25 | 1ull << 36 | 1ull << 49;
+
+    CodingChannel& channel_;
+    GifCodePacker& packer_;
+    std::vector<std::uint32_t> codes_, keys_;
+    std::uint32_t position_ = 0;
+    int tables_ = 0;
+    std::uint64_t taken_[(HashSlots + 64) / 64 + 1] = {}; // a bit per slot, the first 64 again
+};
+
+// Codes an 8-bit picture with two threads; false when the second thread cannot be had
+// (nothing is sent then).
+bool CodeWithTwoThreads(GifCodePacker& packer, const ReducedDib& dib, GifLzwTables& tables)
+{
+    std::unique_ptr<CodingChannel> channel(new (std::nothrow) CodingChannel);
+    std::unique_ptr<StringFinder> finder(channel ? new (std::nothrow) StringFinder(*channel, dib) : nullptr);
+    if (!finder)
+        return false;
+    std::unique_ptr<TableChecker> checker;
+    std::thread helper;
+    try {
+        checker = std::make_unique<TableChecker>(*channel, packer);
+        helper = std::thread([&checker] { checker->Run(); });
+    } catch (const std::exception&) {
+        return false;
+    }
+    packer.Put(256, 9); // the clear code that starts the data
+    const bool whole = finder->Run();
+    helper.join();
+    GifLzwEncoder encoder(packer, tables, 8);
+    if (whole && !channel->Failed.load(std::memory_order_relaxed)) {
+        packer.Put(static_cast<int>(finder->Current()), finder->Width());
+        packer.Put(257, finder->Width());
+        packer.Finish();
+        return true;
+    }
+    // From the clear code before the table with a string without a slot, one thread.
+    const std::uint32_t width = dib.Width, height = dib.Height;
+    const std::uint64_t stride = DibStride(width, 8);
+    const std::uint32_t position = channel->FailedPosition;
+    const std::uint32_t firstRow = position / width, firstColumn = position % width;
+    encoder.StartAfterClear(dib.Bits[(height - 1 - firstRow) * stride + firstColumn]);
+    for (std::uint32_t y = firstRow; y < height; ++y) {
+        const std::uint32_t skip = y == firstRow ? firstColumn + 1 : 0;
+        encoder.Add(dib.Bits.data() + (height - 1 - y) * stride + skip, width - skip);
+    }
+    encoder.Finish();
+    return true;
+}
 
 // Writes the code-size byte, the LZW data sub-blocks and their terminator.
 bool GIFCompressImage(GifOutput& out, const ReducedDib& dib, GifLzwTables& tables)
@@ -227,7 +622,10 @@ bool GIFCompressImage(GifOutput& out, const ReducedDib& dib, GifLzwTables& table
     const int initBits = depth == 1 ? 2 : static_cast<int>(depth);
     out.Put(static_cast<std::uint8_t>(initBits));
 
-    GifLzwEncoder encoder(out, tables, initBits);
+    GifCodePacker packer(out);
+    if (depth == 8 && std::uint64_t{width} * height >= TwoThreadPixels && CodeWithTwoThreads(packer, dib, tables))
+        return out.Flush();
+    GifLzwEncoder encoder(packer, tables, initBits);
     encoder.Start();
     const std::uint64_t stride = DibStride(width, depth);
     for (std::uint32_t y = 0; y < height; ++y) {

@@ -2,7 +2,8 @@
 // at line feeds into program arguments and parsed as a batch command line; its first line
 // is also read as a Filter= value. The parsed filter and resize are then run on a small
 // picture, so that any divisor, bias, weight or scale the text can give is carried out.
-// Wildcards are taken out of the input part so that no run lists the machine's folders.
+// Wildcards are taken out of every argument that is not a word (the input part, which may
+// start with '/' like a word) so that no run lists the machine's folders.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -16,6 +17,21 @@
 #include "ops/resize.h"
 #include "platform/headless/headless_platform.h"
 
+namespace {
+
+// Whether the command line takes `argument` as one of its words; any other argument may
+// become the input part, a path that can start with '/' as well.
+bool IsWord(const std::string& argument)
+{
+    std::string inputPart;
+    ParseBatchCommandLine(nullptr, inputPart, {argument});
+    EndLogRoute();
+    ResetCollectionsState();
+    return inputPart.empty();
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     QuietPlatform();
@@ -26,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     while (start <= text.size() && arguments.size() < 64) {
         const std::size_t end = text.find('\n', start);
         std::string argument = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (argument.empty() || argument[0] != '/')
+        if (argument.find_first_of("*?") != std::string::npos && !IsWord(argument))
             for (char& c : argument)
                 if (c == '*' || c == '?')
                     c = '_';

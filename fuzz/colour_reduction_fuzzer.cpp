@@ -64,5 +64,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 sink = sink ^ DibRow(row)[k];
     }
     FreeDib();
+    EndFuzzRun();
     return 0;
 }

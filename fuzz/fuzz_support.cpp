@@ -66,17 +66,20 @@ const std::string& MemoryFilePath(const std::uint8_t* data, std::size_t size)
     return path;
 }
 
-const std::string& ScratchFolder()
+std::string ScratchPath(const std::string& name)
 {
-    static const std::string folder = [] {
+    static const std::string prefix = [] {
         struct stat info {};
         const std::string base = stat("/dev/shm", &info) == 0 && S_ISDIR(info.st_mode) ? "/dev/shm" : "/tmp";
-        std::string made = base + "/qob-fuzz-" + std::to_string(getpid());
-        mkdir(made.c_str(), 0700);
-        std::atexit([] { rmdir(ScratchFolder().c_str()); });
-        return made;
+        return base + "/qob-fuzz-" + std::to_string(getpid()) + "-";
     }();
-    return folder;
+    return prefix + name;
+}
+
+void EndFuzzRun()
+{
+    CurrentImage = CurrentImageRecord{};
+    QuietPlatform();
 }
 
 int FuzzLoad(const std::uint8_t* data, std::size_t size, const char* extension)

@@ -25,9 +25,14 @@ HeadlessPlatform& QuietPlatform();
 const std::string& MemoryFilePath(const std::uint8_t* data, std::size_t size);
 int MemoryFileDescriptor(const std::uint8_t* data, std::size_t size);
 
-// A folder of this process for the targets that write files (in /dev/shm, so in memory,
-// when there is one; else in /tmp), made on first use and removed at exit once empty.
-const std::string& ScratchFolder();
+// A path for a file that a target writes and removes again within one input: in /dev/shm,
+// so in memory, when there is one (else in /tmp), named for this process and `name`.
+std::string ScratchPath(const std::string& name);
+
+// Lets go of what an input left behind (the picture record, the platform's messages and
+// titles), so that an input's memory is freed within its own run: libFuzzer looks for
+// leaks again, at many times the cost, after every run that freed less than it took.
+void EndFuzzRun();
 
 // Loads `data` as a file named "input<extension>" (".bmp", ".png" ...) through the load
 // pipeline: from memory for the readers that read the pipeline's FileBuffer, from the

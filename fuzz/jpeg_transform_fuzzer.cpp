@@ -1,5 +1,5 @@
 // Fuzz target of the lossless JPEG transforms and the lossless crop: the input is a JPEG
-// file (written to a folder in memory, /dev/shm when there is one) that the last byte's
+// file (written to a file in memory, /dev/shm when there is one) that the last byte's
 // choice of command rewrites in place (the turns, the flips, the transposes, the null
 // transform) or crops to a rectangle taken from the bytes before it. A transform that
 // fails leaves the file as it was; one that succeeds leaves a stream whose header reads.
@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                        LosslessTransverse,   LosslessNullTransform, 0};
     const std::uint8_t mode = data[size - 1];
     const int command = Commands[mode % std::size(Commands)];
-    const std::string path = ScratchFolder() + "/input.jpg";
+    const std::string path = ScratchPath("input.jpg");
     const std::vector<std::uint8_t> input(data, data + size);
     if (std::FILE* file = std::fopen(path.c_str(), "wb")) {
         std::fwrite(data, 1, size, file);
@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         selection.Top = at(1);
         selection.Right = selection.Left + at(2) + 1;
         selection.Bottom = selection.Top + at(3) + 1;
-        const std::string output = ScratchFolder() + "/cropped.jpg";
+        const std::string output = ScratchPath("cropped.jpg");
         if (LosslessCrop(nullptr, path, output, "QOB", selection, 0, 0, 'N', 1.0) == 0 &&
             !HeaderReads(ReadBytes(output)))
             __builtin_trap();

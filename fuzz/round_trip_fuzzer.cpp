@@ -2,7 +2,7 @@
 // the first two bytes, at most 32 x 32, the pixels from the rest, repeated to fill); the
 // last byte chooses the writer (its value modulo 9), the output depth and the dither
 // method. The picture is
-// written by the chosen writer into a folder in memory (/dev/shm when there is one) and
+// written by the chosen writer into a file in memory (/dev/shm when there is one) and
 // loaded back by the matching reader:
 // - BMP, TGA and PNG at 24 bits give back the same pixels;
 // - BMP and TGA at 1, 4 or 8 bits and GIF give back the colours of the reduced copy that
@@ -115,13 +115,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint32_t expectedWidth = writer.Kind == 8 ? side : width;
     const std::uint32_t expectedHeight = writer.Kind == 8 ? side : height;
 
-    std::string path = ScratchFolder() + "/picture" + writer.Extension;
+    std::string path = ScratchPath(std::string("picture") + writer.Extension);
     SaveKind = writer.Kind;
     const std::size_t messagesBefore = platform.Messages.size();
     if (WriteCurrentImage(nullptr, path) < 0) {
         if (platform.Messages.size() == messagesBefore)
             __builtin_trap(); // a failed write is reported
         FreeDib();
+        EndFuzzRun();
         return 0;
     }
 
@@ -135,5 +136,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (writer.Check != Writer::SizeOnly && PictureBytes() != expected)
         __builtin_trap();
     FreeDib();
+    EndFuzzRun();
     return 0;
 }

@@ -85,6 +85,44 @@ int NearestToCell(const std::vector<ColourTriple>& palette, unsigned cell0, unsi
     return bestIndex;
 }
 
+namespace {
+
+// The storage of the mapping pass's inverse colour cache, kept between runs.
+struct InverseCacheStore {
+    std::vector<std::uint32_t> Entries;
+    bool InUse = false;
+};
+InverseCacheStore KeptInverseCache;
+
+// Marks the kept cache taken for the life of a mapping pass.
+class KeptCacheUse {
+public:
+    explicit KeptCacheUse(InverseCacheStore* store) : store_(store)
+    {
+        if (store_)
+            store_->InUse = true;
+    }
+    KeptCacheUse(const KeptCacheUse&) = delete;
+    KeptCacheUse& operator=(const KeptCacheUse&) = delete;
+    ~KeptCacheUse()
+    {
+        if (store_)
+            store_->InUse = false;
+    }
+
+private:
+    InverseCacheStore* store_;
+};
+
+} // namespace
+
+void ReleaseReductionStores()
+{
+    if (!KeptInverseCache.InUse)
+        KeptInverseCache = InverseCacheStore{};
+    ReleaseOctreeStore();
+}
+
 int DitherMapToPalette(const PackedPicture& picture, const std::vector<ColourTriple>& palette,
                        std::uint8_t* indices)
 {
@@ -95,14 +133,19 @@ int DitherMapToPalette(const PackedPicture& picture, const std::vector<ColourTri
 
     // InverseColourCache: per 5-5-5 cell the palette index of its nearest entry (in the
     // top byte) and that entry's three components, found when the cell is first needed
-    // (bit set in `known`).
-    std::vector<std::uint32_t> cache;
+    // (bit set in `known`). Only entries marked known are read, so the cache's storage
+    // is kept between runs as it is.
+    std::vector<std::uint32_t> ownCache;
+    const bool keptFree = !KeptInverseCache.InUse;
+    std::vector<std::uint32_t>& cache = keptFree ? KeptInverseCache.Entries : ownCache;
+    const KeptCacheUse use(keptFree ? &KeptInverseCache : nullptr);
     std::array<std::uint64_t, 32768 / 64> known{};
     // Two error rows of (width + 2) x 3 sixteenths, addressed by column + 1 (one guard
     // entry at each end, never read).
     std::vector<std::int16_t> errorsA, errorsB;
     const std::uint64_t rowEntries = (std::uint64_t{width} + 2) * 3;
-    if (!ReductionStorage(cache, 32768) || !ReductionStorage(errorsA, rowEntries) ||
+    if (!(cache.size() == 32768 ? BorrowedStorage() : ReductionStorage(cache, 32768)) ||
+        !ReductionStorage(errorsA, rowEntries) ||
         !ReductionStorage(errorsB, rowEntries))
         return QuantiseMapFailed;
 

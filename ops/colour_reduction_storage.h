@@ -35,3 +35,14 @@ bool ReductionStorage(std::vector<T>& buffer, std::uint64_t count, const T& fill
     }
     return true;
 }
+
+// The octree's node store and the mapping pass's cache are kept between runs (a run on a
+// small picture would otherwise spend most of its time making them). Releases them; a
+// store in use by a run stays.
+void ReleaseOctreeStore();
+void ReleaseReductionStores();
+
+// Pictures of at least this many pixels have their octree leaves counted by two threads;
+// tests lower it to compare the two ways of counting.
+constexpr std::uint64_t DefaultOctreeTwoThreadPixels = std::uint64_t{1} << 20;
+extern std::uint64_t OctreeTwoThreadPixels;

@@ -1,6 +1,7 @@
 #include "ops/ops_state.h"
 
 #include "ops/colour_reduction.h"
+#include "ops/colour_reduction_storage.h"
 #include "ops/filters.h"
 #include "ops/mosaic.h"
 #include "ops/preview.h"
@@ -10,6 +11,8 @@
 void ResetOpsState()
 {
     ForgetKeptReduction();
+    ReleaseReductionStores();
+    OctreeTwoThreadPixels = DefaultOctreeTwoThreadPixels;
     RotationSettings = RotationSettingsRecord{};
     PickedColourText.clear();
     ColourReductionFailAllocation = 0;

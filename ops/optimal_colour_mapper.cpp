@@ -394,8 +394,39 @@ public:
         Inverse[s] = 1.0f / static_cast<float>(n);
     }
 
+    // Puts the cluster `number` of a cell into `slot`.
+    void Place(std::int32_t slot, std::int32_t number, std::uint64_t sum0, std::uint64_t sum1, std::uint64_t sum2,
+               std::uint64_t count)
+    {
+        Sum0[slot] = sum0;
+        Sum1[slot] = sum1;
+        Sum2[slot] = sum2;
+        Count[slot] = count;
+        Refresh(slot);
+        Number[slot] = number;
+        Slot[number] = slot;
+    }
+
     // Recomputes the group of a block, of its superblock and of its chunk.
     void RefreshGroups(std::int32_t block)
+    {
+        RefreshBlock(block);
+        RefreshSuper(block / Lanes);
+        RefreshChunk(block / (Lanes * Lanes));
+    }
+
+    // Every group, each once: blocks, then superblocks, then chunks.
+    void RefreshAllGroups()
+    {
+        for (std::int32_t block = 0; block < SuperCount * Lanes; ++block)
+            RefreshBlock(block);
+        for (std::int32_t super = 0; super < SuperCount; ++super)
+            RefreshSuper(super);
+        for (std::int32_t chunk = 0; chunk < SuperCount / Lanes; ++chunk)
+            RefreshChunk(chunk);
+    }
+
+    void RefreshBlock(std::int32_t block)
     {
         Blocks.Clear(block);
         for (std::int32_t s = block * Lanes; s < (block + 1) * Lanes; ++s) {
@@ -413,11 +444,17 @@ public:
             Blocks.MaxNumber[block] = std::max(Blocks.MaxNumber[block], number);
             Blocks.MaxCost[block] = std::max(Blocks.MaxCost[block], Cost[number]);
         }
-        const std::int32_t super = block / Lanes;
+    }
+
+    void RefreshSuper(std::int32_t super)
+    {
         Supers.Clear(super);
         for (std::int32_t b = super * Lanes; b < (super + 1) * Lanes; ++b)
             Supers.Include(super, Blocks, b);
-        const std::int32_t chunk = super / Lanes;
+    }
+
+    void RefreshChunk(std::int32_t chunk)
+    {
         Chunks.Clear(chunk);
         for (std::int32_t b = chunk * Lanes; b < (chunk + 1) * Lanes; ++b)
             Chunks.Include(chunk, Supers, b);
@@ -1031,28 +1068,95 @@ private:
     std::atomic<bool> Stopping{false};
 };
 
-} // namespace
+// The key of a 6-5-5 cell in Z-order: blue's top bit, then blue's, green's and red's bits
+// from the top down, interleaved, so that cells close in colour get close keys.
+std::uint32_t ZOrderKey(std::uint32_t cell)
+{
+    const unsigned blue = cell >> 10, green = (cell >> 5) & 31, red = cell & 31;
+    unsigned key = 0;
+    for (int bit = 5; bit >= 0; --bit) {
+        key = key << 1 | (blue >> bit & 1);
+        if (bit < 5)
+            key = (key << 2) | (green >> bit & 1) << 1 | (red >> bit & 1);
+    }
+    return key;
+}
 
-int OptimalColourMapper(WindowHandle window, const PackedPicture& picture, unsigned maxColours,
-                        std::vector<ColourTriple>& palette, std::uint8_t* indices)
+// The cell of a pixel and its contribution to the cell's sums: blue weighs 2.5
+// (trunc(2.5 x blue) = 5 x blue / 2).
+inline std::uint32_t CellOf(const std::uint8_t* pixel)
+{
+    return (pixel[0] >> 2) << 10 | (pixel[1] >> 3) << 5 | (pixel[2] >> 3);
+}
+
+// Pictures of at most this many pixels find their occupied cells by sorting the pixels'
+// cells, instead of through tables of all 65536 cells whose set-up would cost more than
+// the whole reduction of such a picture.
+constexpr std::uint64_t SmallPicture = 4096;
+
+
+// Steps 1 and 2 for a small picture: the clusters of the occupied cells, numbered in cell
+// order and placed in slots in the Z-order of their cells, as the tables give them.
+bool ClustersOfSmallPicture(const PackedPicture& picture, Clusters& clusters, std::int32_t& count)
+{
+    const std::uint64_t pixels = std::uint64_t{picture.Width} * picture.Height;
+    // Each pixel as cell << 24 | blue << 16 | green << 8 | red: sorted, a cell's pixels
+    // are next to each other and the cells come in order.
+    std::vector<std::uint64_t> keyed;
+    if (!ReductionStorage(keyed, pixels))
+        return false;
+    const std::uint8_t* pixel = picture.Pixels;
+    for (std::uint64_t k = 0; k < pixels; ++k, pixel += 3)
+        keyed[k] = std::uint64_t{CellOf(pixel)} << 24 | std::uint64_t{pixel[0]} << 16 | pixel[1] << 8 | pixel[2];
+    std::sort(keyed.begin(), keyed.end());
+    std::vector<std::uint64_t> sum0, sum1, sum2, cellCount;
+    std::vector<std::uint32_t> zOrder; // Z-order key << 16 | cluster number
+    if (!ReductionStorage(sum0, pixels) || !ReductionStorage(sum1, pixels) || !ReductionStorage(sum2, pixels) ||
+        !ReductionStorage(cellCount, pixels) || !ReductionStorage(zOrder, pixels))
+        return false;
+    std::int32_t n = 0;
+    for (std::uint64_t k = 0; k < pixels; ++k) {
+        const auto cell = static_cast<std::uint32_t>(keyed[k] >> 24);
+        if (k == 0 || cell != static_cast<std::uint32_t>(keyed[k - 1] >> 24)) {
+            zOrder[static_cast<std::size_t>(n)] = ZOrderKey(cell) << 16 | static_cast<std::uint32_t>(n);
+            ++n;
+        }
+        const std::size_t c = static_cast<std::size_t>(n - 1);
+        sum0[c] += 5 * (keyed[k] >> 16 & 0xFF) / 2;
+        sum1[c] += keyed[k] >> 8 & 0xFF;
+        sum2[c] += keyed[k] & 0xFF;
+        ++cellCount[c];
+    }
+    std::sort(zOrder.begin(), zOrder.begin() + n);
+    if (!clusters.Allocate(static_cast<std::uint64_t>(n)))
+        return false;
+    for (std::int32_t slot = 0; slot < n; ++slot) {
+        const auto number = static_cast<std::int32_t>(zOrder[static_cast<std::size_t>(slot)] & 0xFFFF);
+        const auto c = static_cast<std::size_t>(number);
+        clusters.Place(slot, number, sum0[c], sum1[c], sum2[c], cellCount[c]);
+    }
+    count = n;
+    return true;
+}
+
+// Steps 1 and 2 through tables of all 65536 cells.
+bool ClustersOfPicture(const PackedPicture& picture, Clusters& clusters, std::int32_t& count)
 {
     // Step 1.
     std::vector<std::uint64_t> cellSum0, cellSum1, cellSum2;
     std::vector<std::uint32_t> cellCount;
     if (!ReductionStorage(cellSum0, CellCount) || !ReductionStorage(cellSum1, CellCount) ||
         !ReductionStorage(cellSum2, CellCount) || !ReductionStorage(cellCount, CellCount))
-        return QuantiseInitFailed;
-    SquaresTable();
+        return false;
 
-    // Step 2: every pixel into its cell; blue weighs 2.5 (trunc(2.5 x blue) = 5 x blue / 2).
+    // Step 2: every pixel into its cell.
     const std::uint64_t pixels = std::uint64_t{picture.Width} * picture.Height;
     const std::uint8_t* pixel = picture.Pixels;
     for (std::uint64_t k = 0; k < pixels; ++k, pixel += 3) {
-        const unsigned blue = pixel[0], green = pixel[1], red = pixel[2];
-        const unsigned cell = (blue >> 2) << 10 | (green >> 3) << 5 | (red >> 3);
-        cellSum0[cell] += 5 * blue / 2;
-        cellSum1[cell] += green;
-        cellSum2[cell] += red;
+        const std::uint32_t cell = CellOf(pixel);
+        cellSum0[cell] += 5 * pixel[0] / 2;
+        cellSum1[cell] += pixel[1];
+        cellSum2[cell] += pixel[2];
         ++cellCount[cell];
     }
     std::int32_t occupied = 0;
@@ -1060,28 +1164,18 @@ int OptimalColourMapper(WindowHandle window, const PackedPicture& picture, unsig
         occupied += cellCount[cell] != 0;
 
     // The occupied cells packed to the front in cell order give the cluster numbers. The
-    // slots follow the Z-order of the cells (their coordinates' bits interleaved), so that
-    // a block of slots is a compact box of colours.
-    Clusters clusters;
+    // slots follow the Z-order of the cells, so that a block of slots is a compact box of
+    // colours.
     std::vector<std::int32_t> cellInZOrder;
     if (!clusters.Allocate(static_cast<std::uint64_t>(occupied)) ||
         !ReductionStorage(cellInZOrder, CellCount, std::int32_t{-1}))
-        return QuantiseInitFailed;
-    for (std::uint32_t cell = 0; cell < CellCount; ++cell) {
-        if (cellCount[cell] == 0)
-            continue;
-        const unsigned blue = cell >> 10, green = (cell >> 5) & 31, red = cell & 31;
-        unsigned key = 0;
-        for (int bit = 5; bit >= 0; --bit) {
-            key = key << 1 | (blue >> bit & 1);
-            if (bit < 5)
-                key = (key << 2) | (green >> bit & 1) << 1 | (red >> bit & 1);
-        }
-        cellInZOrder[key] = static_cast<std::int32_t>(cell);
-    }
+        return false;
+    for (std::uint32_t cell = 0; cell < CellCount; ++cell)
+        if (cellCount[cell] != 0)
+            cellInZOrder[ZOrderKey(cell)] = static_cast<std::int32_t>(cell);
     std::vector<std::int32_t> numberOfCell;
     if (!ReductionStorage(numberOfCell, CellCount, std::int32_t{-1}))
-        return QuantiseInitFailed;
+        return false;
     std::int32_t n = 0;
     for (std::uint32_t cell = 0; cell < CellCount; ++cell)
         if (cellCount[cell] != 0)
@@ -1091,23 +1185,27 @@ int OptimalColourMapper(WindowHandle window, const PackedPicture& picture, unsig
         const std::int32_t cell = cellInZOrder[key];
         if (cell < 0)
             continue;
-        const std::int32_t number = numberOfCell[static_cast<std::uint32_t>(cell)];
-        clusters.Sum0[slot] = cellSum0[cell];
-        clusters.Sum1[slot] = cellSum1[cell];
-        clusters.Sum2[slot] = cellSum2[cell];
-        clusters.Count[slot] = cellCount[cell];
-        clusters.Refresh(slot);
-        clusters.Number[slot] = number;
-        clusters.Slot[number] = slot;
-        ++slot;
+        clusters.Place(slot++, numberOfCell[static_cast<std::uint32_t>(cell)], cellSum0[cell], cellSum1[cell],
+                       cellSum2[cell], cellCount[cell]);
     }
+    count = n;
+    return true;
+}
+
+} // namespace
+
+int OptimalColourMapper(WindowHandle window, const PackedPicture& picture, unsigned maxColours,
+                        std::vector<ColourTriple>& palette, std::uint8_t* indices)
+{
+    // Steps 1 and 2: every pixel into its 6-5-5 cell, every occupied cell a cluster.
+    SquaresTable();
+    Clusters clusters;
+    std::int32_t n = 0;
+    const bool small = std::uint64_t{picture.Width} * picture.Height <= SmallPicture;
+    if (!(small ? ClustersOfSmallPicture(picture, clusters, n) : ClustersOfPicture(picture, clusters, n)))
+        return QuantiseInitFailed;
     clusters.N = n;
-    for (std::int32_t block = 0; block < clusters.SuperCount * Lanes; ++block)
-        clusters.RefreshGroups(block);
-    std::vector<std::uint64_t>().swap(cellSum0);
-    std::vector<std::uint64_t>().swap(cellSum1);
-    std::vector<std::uint64_t>().swap(cellSum2);
-    std::vector<std::uint32_t>().swap(cellCount);
+    clusters.RefreshAllGroups();
 
     // Step 3.
     if (n > QuestionLimit && !MessagesGoToLog()) {

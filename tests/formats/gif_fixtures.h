@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -44,6 +46,70 @@ inline Bytes LiteralLzw(const std::vector<std::uint8_t>& pixels, int codeSize = 
     for (unsigned code : codes) {
         accumulator |= code << bits;
         bits += width;
+        while (bits >= 8) {
+            packed.push_back(static_cast<std::uint8_t>(accumulator));
+            accumulator >>= 8;
+            bits -= 8;
+        }
+    }
+    if (bits > 0)
+        packed.push_back(static_cast<std::uint8_t>(accumulator));
+    Bytes out{static_cast<std::uint8_t>(codeSize)};
+    for (std::size_t at = 0; at < packed.size(); at += subBlock) {
+        const std::size_t count = std::min(subBlock, packed.size() - at);
+        out.push_back(static_cast<std::uint8_t>(count));
+        out.insert(out.end(), packed.begin() + static_cast<long>(at), packed.begin() + static_cast<long>(at + count));
+    }
+    out.push_back(0);
+    return out;
+}
+
+// LZW data for `pixels` as a textbook encoder makes it: the longest string in the table
+// is sent, and it with the next pixel takes the next code; codes widen as the table
+// grows. Once the table is full, `codesWhileFull` more codes are sent with it unchanged
+// before a clear code starts it afresh (1 is what the program's writer does).
+inline Bytes StringLzw(const std::vector<std::uint8_t>& pixels, int codeSize, int codesWhileFull = 1,
+                       std::size_t subBlock = 255)
+{
+    const int clear = 1 << codeSize;
+    std::vector<std::pair<int, int>> codes; // code, width
+    std::map<std::pair<int, int>, int> table;
+    int width = codeSize + 1, next = clear + 2, sentWhileFull = 0, prefix = -1;
+    codes.push_back({clear, width});
+    for (std::uint8_t pixel : pixels) {
+        if (prefix < 0) {
+            prefix = pixel;
+            continue;
+        }
+        const auto found = table.find({prefix, pixel});
+        if (found != table.end()) {
+            prefix = found->second;
+            continue;
+        }
+        codes.push_back({prefix, width});
+        if (next < 4096) {
+            table[{prefix, pixel}] = next;
+            if (next == (1 << width) && width < 12)
+                ++width;
+            ++next;
+        } else if (++sentWhileFull >= codesWhileFull) {
+            codes.push_back({clear, width});
+            table.clear();
+            width = codeSize + 1;
+            next = clear + 2;
+            sentWhileFull = 0;
+        }
+        prefix = pixel;
+    }
+    if (prefix >= 0)
+        codes.push_back({prefix, width});
+    codes.push_back({clear + 1, width});
+    Bytes packed;
+    std::uint32_t accumulator = 0;
+    int bits = 0;
+    for (const auto& [code, codeWidth] : codes) {
+        accumulator |= static_cast<std::uint32_t>(code) << bits;
+        bits += codeWidth;
         while (bits >= 8) {
             packed.push_back(static_cast<std::uint8_t>(accumulator));
             accumulator >>= 8;

@@ -171,6 +171,103 @@ TEST_F(GifReaderTest, DataEndingEarlyGivesIndexZeroSilently)
         EXPECT_EQ(Pixel(k % 3, k / 3), Four[0]) << k;
 }
 
+TEST_F(GifReaderTest, StringCodesDecodeToTheirPixels)
+{
+    // Codes of many pixels, long runs (each code one pixel longer than the last, sent
+    // before it is defined), strings that run over several rows of a narrow image, a
+    // table that widens to 12 bits and is cleared, and one that stays full for a while.
+    struct Case {
+        int CodeSize;
+        unsigned Width;
+        int Colours;
+        unsigned LongestRun;
+        int CodesWhileFull;
+        std::size_t SubBlock;
+    };
+    const Case cases[] = {
+        {2, 7, 4, 3, 1, 255},     {8, 300, 256, 2, 1, 255}, {5, 13, 32, 400, 1, 254},
+        {8, 61, 200, 12, 700, 17}, {4, 1, 16, 40, 3, 255},   {9, 40, 256, 5, 1, 255},
+    };
+    std::vector<Rgb> table;
+    for (int k = 0; k < 256; ++k)
+        table.push_back({static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(255 - k),
+                         static_cast<std::uint8_t>(k * 7)});
+    std::uint32_t seed = 7;
+    auto random = [&seed](std::uint32_t below) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % below;
+    };
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> pixels;
+        while (pixels.size() < 60000) {
+            const auto colour = static_cast<std::uint8_t>(random(static_cast<std::uint32_t>(c.Colours)));
+            pixels.insert(pixels.end(), 1 + random(c.LongestRun), colour);
+        }
+        const unsigned height = static_cast<unsigned>(pixels.size() / c.Width);
+        pixels.resize(std::size_t{c.Width} * height);
+        Bytes file = Builder(c.Width, height, table).Data;
+        file.push_back(',');
+        for (unsigned value : {0u, 0u, c.Width, height})
+            Le16(file, value);
+        file.push_back(0);
+        const Bytes lzw = StringLzw(pixels, c.CodeSize, c.CodesWhileFull, c.SubBlock);
+        file.insert(file.end(), lzw.begin(), lzw.end());
+        file.push_back(';');
+        SCOPED_TRACE(c.CodeSize * 1000 + c.Width);
+        ASSERT_EQ(Load(file), 0);
+        EXPECT_TRUE(Desk().Messages.empty());
+        const std::vector<std::uint8_t> rgb = CurrentImageRgb();
+        ASSERT_EQ(rgb.size(), pixels.size() * 3);
+        std::size_t wrong = 0;
+        for (std::size_t k = 0; k < pixels.size(); ++k)
+            wrong += !std::equal(table[pixels[k]].begin(), table[pixels[k]].end(), rgb.begin() + static_cast<long>(3 * k));
+        EXPECT_EQ(wrong, 0u);
+    }
+}
+
+TEST_F(GifReaderTest, DamagedDataDecodesAlikeInAnyRowWidth)
+{
+    // Random data: codes past the table's next one, clear and end codes anywhere (with
+    // data after an end code), tables that fill, sub-blocks of any size, data that stops
+    // early. The pixels come out in the same order whether the image is one row, one
+    // column or square, so strings that run over row ends decode as those that do not.
+    std::vector<Rgb> table;
+    for (int k = 0; k < 256; ++k)
+        table.push_back({static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(k * 3), static_cast<std::uint8_t>(k * 5)});
+    std::uint32_t seed = 11;
+    auto random = [&seed](std::uint32_t below) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % below;
+    };
+    for (int round = 0; round < 24; ++round) {
+        const int codeSize = 2 + round % 7;
+        Bytes lzw{static_cast<std::uint8_t>(codeSize)};
+        const std::uint32_t blocks = 1 + random(12);
+        for (std::uint32_t b = 0; b < blocks; ++b) {
+            const std::uint32_t size = 1 + random(255);
+            lzw.push_back(static_cast<std::uint8_t>(size));
+            for (std::uint32_t n = 0; n < size; ++n)
+                lzw.push_back(static_cast<std::uint8_t>(random(256)));
+        }
+        if (round % 3 != 0)
+            lzw.push_back(0);
+        std::vector<std::vector<std::uint8_t>> decoded;
+        for (const auto& [width, height] : {std::pair<unsigned, unsigned>{4096, 1}, {64, 64}, {1, 4096}}) {
+            Bytes file = Builder(width, height, table).Data;
+            file.push_back(',');
+            for (unsigned value : {0u, 0u, width, height})
+                Le16(file, value);
+            file.push_back(0);
+            file.insert(file.end(), lzw.begin(), lzw.end());
+            file.push_back(';');
+            ASSERT_EQ(Load(file), 0) << round;
+            decoded.push_back(CurrentImageRgb());
+        }
+        EXPECT_EQ(decoded[0], decoded[1]) << "round " << round;
+        EXPECT_EQ(decoded[0], decoded[2]) << "round " << round;
+    }
+}
+
 TEST_F(GifReaderTest, InterlacedRowsFollowTheFourPasses)
 {
     // A 1 x 10 interlaced image whose k-th decoded row has colour k: the rows are filled in

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <set>
 
 #include "config/settings.h"
 #include "core/current_image.h"
@@ -217,6 +218,211 @@ TEST_F(GifWriterTest, LargePictureRestartsTheTableAndReadsBack)
         ReferenceImage reference;
         ASSERT_TRUE(ReadReferencePnm(ppm, reference));
         EXPECT_EQ(reference.Rgb, rgb);
+    }
+}
+
+// The LZW data (code-size byte, sub-blocks, terminator) of pixels in reading order, worked
+// out one step at a time by the writer's rule: strings in a table of 5003 slots, probed
+// 1, 3, 5 ... slots on from (pixel << 5) XOR prefix; a string whose probe finds no free
+// slot gets its code but is never found; a clear code when the table is full at 12 bits;
+// a sub-block written once 251 whole bytes are pending.
+struct ModelCoding {
+    Bytes Data;
+    int StringsWithoutSlot = 0;
+};
+
+ModelCoding ModelLzw(const std::vector<std::uint8_t>& pixels, int initBits)
+{
+    constexpr int Slots = 5003;
+    ModelCoding model;
+    model.Data.push_back(static_cast<std::uint8_t>(initBits));
+    Bytes block;
+    std::uint32_t accumulator = 0;
+    int bits = 0;
+    const int clear = 1 << initBits;
+    int width = 0, next = 0, limit = 0;
+    std::vector<std::uint32_t> slots(Slots); // code << 20 | prefix << 8 | pixel
+    auto put = [&](unsigned code) {
+        if (block.size() >= 251) {
+            model.Data.push_back(static_cast<std::uint8_t>(block.size()));
+            model.Data.insert(model.Data.end(), block.begin(), block.end());
+            block.clear();
+        }
+        accumulator |= code << bits;
+        for (bits += width; bits >= 8; bits -= 8, accumulator >>= 8)
+            block.push_back(static_cast<std::uint8_t>(accumulator));
+    };
+    auto reset = [&] {
+        width = initBits + 1;
+        next = clear + 2;
+        limit = 2 * clear;
+        std::fill(slots.begin(), slots.end(), 0);
+    };
+    reset();
+    put(static_cast<unsigned>(clear));
+    std::uint32_t current = pixels[0];
+    for (std::size_t k = 1; k < pixels.size(); ++k) {
+        const std::uint32_t pixel = pixels[k], key = current << 8 | pixel;
+        int slot = static_cast<int>(((pixel << 5) ^ current) % Slots), found = -1, free = -1;
+        for (int step = 1; step < Slots; step += 2) {
+            if (slots[slot] == 0) {
+                free = slot;
+                break;
+            }
+            if ((slots[slot] & 0xFFFFF) == key) {
+                found = slot;
+                break;
+            }
+            slot = (slot + step) % Slots;
+        }
+        if (found >= 0) {
+            current = slots[found] >> 20;
+            continue;
+        }
+        put(current);
+        const int before = next;
+        if (next <= 4095) {
+            if (free >= 0)
+                slots[free] = static_cast<std::uint32_t>(next) << 20 | key;
+            else
+                ++model.StringsWithoutSlot;
+            ++next;
+        }
+        if (before == limit) {
+            if (width == 12) {
+                put(static_cast<unsigned>(clear));
+                reset();
+            } else {
+                limit *= 2;
+                ++width;
+            }
+        }
+        current = pixel;
+    }
+    put(current);
+    put(static_cast<unsigned>(clear + 1));
+    if (bits > 0)
+        block.push_back(static_cast<std::uint8_t>(accumulator));
+    if (!block.empty()) {
+        model.Data.push_back(static_cast<std::uint8_t>(block.size()));
+        model.Data.insert(model.Data.end(), block.begin(), block.end());
+    }
+    model.Data.push_back(0);
+    return model;
+}
+
+// Pixels whose coding meets a string without a slot. Every pixel starts a new string,
+// chosen so that its slot is one of the 2501 slots a probe from slot 0 reaches, until all
+// of them are taken; then comes a string that hashes to slot 0, and it comes again.
+std::vector<std::uint8_t> FullProbePixels()
+{
+    constexpr int Slots = 5003;
+    std::vector<bool> taken(Slots), reached(Slots);
+    // The first free slot of a probe from `hash`, or -1.
+    auto firstFree = [&taken](int hash) {
+        int slot = hash;
+        for (int step = 1; step < Slots; step += 2) {
+            if (!taken[static_cast<std::size_t>(slot)])
+                return slot;
+            slot = (slot + step) % Slots;
+        }
+        return -1;
+    };
+    for (int slot = 0, step = 1; step < Slots; slot = (slot + step) % Slots, step += 2)
+        reached[static_cast<std::size_t>(slot)] = true;
+    std::set<std::uint32_t> strings;
+    std::vector<std::uint8_t> pixels{0};
+    // A new string from the last pixel; returns its slot (-1: none).
+    auto add = [&](unsigned pixel) {
+        const unsigned prefix = pixels.back();
+        strings.insert(prefix << 8 | pixel);
+        pixels.push_back(static_cast<std::uint8_t>(pixel));
+        const int slot = firstFree(static_cast<int>(((pixel << 5) ^ prefix) % Slots));
+        if (slot >= 0)
+            taken[static_cast<std::size_t>(slot)] = true;
+        return slot;
+    };
+    int reachedFree = 2501;
+    std::uint32_t seed = 1;
+    while (reachedFree > 0) {
+        const unsigned prefix = pixels.back();
+        int choice = -1;
+        bool reaches = false;
+        for (int n = 0; n < 256 && !reaches; ++n) {
+            seed = seed * 1103515245u + 12345u;
+            const unsigned pixel = (seed >> 16) & 255;
+            if (strings.count(prefix << 8 | pixel))
+                continue;
+            const int slot = firstFree(static_cast<int>(((pixel << 5) ^ prefix) % Slots));
+            if (slot < 0)
+                continue;
+            reaches = reached[static_cast<std::size_t>(slot)];
+            if (choice < 0 || reaches)
+                choice = static_cast<int>(pixel);
+        }
+        if (choice < 0)
+            return {};
+        reachedFree -= reached[static_cast<std::size_t>(add(static_cast<unsigned>(choice)))] ? 1 : 0;
+    }
+    // Prefix p and pixel q hash to slot 0 when (q << 5) XOR p is 5003: p is 11 + 32 a and q
+    // is 156 XOR a.
+    for (unsigned a = 0; a < 8; ++a) {
+        const unsigned p = 11 + 32 * a, q = 156 ^ a;
+        if (strings.count(pixels.back() << 8 | p) || strings.count(p << 8 | q))
+            continue;
+        add(p);
+        for (int again = 0; again < 3; ++again) {
+            pixels.push_back(static_cast<std::uint8_t>(q));
+            pixels.push_back(static_cast<std::uint8_t>(p));
+        }
+        pixels.push_back(static_cast<std::uint8_t>(q));
+        return pixels;
+    }
+    return {};
+}
+
+TEST_F(GifWriterTest, CodingFollowsTheSlotRuleExactly)
+{
+    // Small pictures are coded by one thread, large 8-bit ones by two, and a large one
+    // whose table meets a string without a slot (or is made to) by two and then one from
+    // that table's clear code. Each gives the bytes of the rule, worked out here.
+    const std::vector<std::uint8_t> full = FullProbePixels();
+    ASSERT_FALSE(full.empty());
+    ASSERT_GT(ModelLzw(full, 8).StringsWithoutSlot, 0);
+    struct Case {
+        const char* Name;
+        std::uint32_t Width, Height;
+        unsigned Depth, Colours;
+        bool FullProbeFirst;
+        int TableFails; // 0: none
+    };
+    const Case cases[] = {
+        {"small noise", 301, 203, 8, 256, false, 0},
+        {"small, 4 bits", 97, 61, 4, 16, false, 0},
+        {"small, 1 bit", 123, 45, 1, 2, false, 0},
+        {"small, full probe", static_cast<std::uint32_t>(full.size()), 1, 8, 256, true, 0},
+        {"large noise", 700, 600, 8, 256, false, 0},
+        {"large, few colours", 1024, 300, 8, 5, false, 0},
+        {"large, full probe", 640, 480, 8, 256, true, 0},
+        {"large, third table fails", 700, 600, 8, 256, false, 3},
+        {"large, first table fails", 640, 420, 8, 7, false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::vector<std::uint8_t> indices = Noise(std::size_t{c.Width} * c.Height, c.Colours, c.Width * 31 + c.Height);
+        if (c.FullProbeFirst)
+            std::copy(full.begin(), full.end(), indices.begin());
+        GifCodingTableFails = c.TableFails;
+        const Bytes file = Write(MakeDib(c.Width, c.Height, c.Depth, indices));
+        GifCodingTableFails = 0;
+        const ModelCoding model = ModelLzw(indices, c.Depth == 1 ? 2 : static_cast<int>(c.Depth));
+        if (c.FullProbeFirst) {
+            EXPECT_GT(model.StringsWithoutSlot, 0);
+        }
+        // Header and descriptor, the data, then the comment extension and the trailer.
+        const std::size_t start = Header(c.Width, c.Height, c.Depth).size();
+        ASSERT_EQ(file.size(), start + model.Data.size() + std::strlen(GifCreditText) + 5);
+        EXPECT_TRUE(std::equal(model.Data.begin(), model.Data.end(), file.begin() + static_cast<long>(start)));
     }
 }
 

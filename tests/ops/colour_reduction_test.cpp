@@ -10,6 +10,7 @@
 #include "collections/batch.h"
 #include "core/current_image.h"
 #include "ops/colour_reduction.h"
+#include "ops/colour_reduction_storage.h"
 #include "tests/support/headless_fixture.h"
 
 namespace {
@@ -415,6 +416,77 @@ TEST_F(ColourReductionTest, OctreeMergesTheSmallestSubtreesFirst)
     EXPECT_EQ(titles.front(), "Quantisation Initialisation");
     EXPECT_EQ(titles[1], "Building Quantisation Table");
     EXPECT_EQ(titles.back(), "Quantising Image");
+}
+
+TEST_F(ColourReductionTest, OctreeRunsLeaveNothingToTheNextRun)
+{
+    // The node store is kept between runs. Each picture, quantised right after another
+    // picture's run whose mapping pass failed (its tree built, never used), gives what it
+    // gives on a fresh store. Sizes below and above one pixel per leaf, wide and narrow
+    // colour spreads, palettes of 2 to 256 colours.
+    struct Case {
+        std::uint32_t Width, Height;
+        unsigned Seed;
+        int Noise;
+        unsigned Colours;
+    };
+    const Case cases[] = {{7, 5, 1, 30, 256}, {32, 32, 2, 90, 16}, {200, 170, 3, 40, 256},
+                          {1, 1, 4, 0, 2},    {31, 29, 5, 120, 256}, {64, 40, 6, 5, 8}};
+    struct Result {
+        std::vector<ColourTriple> Palette;
+        std::vector<std::uint8_t> Indices;
+        bool operator==(const Result&) const = default;
+    };
+    auto run = [](const Packed& packed, unsigned colours) {
+        Result result;
+        result.Indices.resize(std::size_t{packed.Width} * packed.Height);
+        EXPECT_EQ(OctreeQuantiser(nullptr, packed.View(), colours, result.Palette, result.Indices.data()), 0);
+        return result;
+    };
+    std::vector<Packed> photos;
+    std::vector<Result> fresh;
+    for (const Case& c : cases) {
+        photos.push_back(RandomPhoto(c.Width, c.Height, c.Seed, c.Noise));
+        ReleaseReductionStores();
+        fresh.push_back(run(photos.back(), c.Colours));
+    }
+    for (std::size_t k = 0; k < photos.size(); ++k) {
+        // The store's six levels and the heap, then the mapping pass's first request.
+        const Packed& other = photos[(k + 2) % photos.size()];
+        std::vector<ColourTriple> palette;
+        std::vector<std::uint8_t> indices(std::size_t{other.Width} * other.Height);
+        ColourReductionFailAllocation = 8;
+        EXPECT_EQ(OctreeQuantiser(nullptr, other.View(), 4, palette, indices.data()), QuantiseMapFailed);
+        ColourReductionFailAllocation = 0;
+        EXPECT_TRUE(run(photos[k], cases[k].Colours) == fresh[k]) << "case " << k;
+        EXPECT_TRUE(run(photos[k], cases[k].Colours) == fresh[k]) << "case " << k << " again";
+    }
+}
+
+TEST_F(ColourReductionTest, OctreeCountsAlikeWithOneOrTwoThreads)
+{
+    // Large pictures are counted by two threads, each taking half the pixels. On small
+    // pictures merged to few colours every pixel moves a mean: odd and even pixel counts
+    // and halves of one pixel show any pixel counted twice or not at all.
+    struct Case {
+        std::uint32_t Width, Height;
+        unsigned Seed;
+        int Noise;
+        unsigned Colours;
+    };
+    const Case cases[] = {{1, 1, 1, 20, 1}, {2, 1, 2, 90, 1}, {3, 1, 3, 90, 2}, {17, 13, 4, 60, 1},
+                          {33, 31, 5, 40, 3}, {64, 50, 6, 120, 16}, {101, 7, 7, 80, 2}};
+    for (const Case& c : cases) {
+        const Packed photo = RandomPhoto(c.Width, c.Height, c.Seed, c.Noise);
+        std::vector<ColourTriple> one, two;
+        std::vector<std::uint8_t> oneIndices(std::size_t{c.Width} * c.Height), twoIndices(oneIndices.size());
+        ASSERT_EQ(OctreeQuantiser(nullptr, photo.View(), c.Colours, one, oneIndices.data()), 0);
+        OctreeTwoThreadPixels = 1;
+        ASSERT_EQ(OctreeQuantiser(nullptr, photo.View(), c.Colours, two, twoIndices.data()), 0);
+        OctreeTwoThreadPixels = DefaultOctreeTwoThreadPixels;
+        EXPECT_EQ(one, two) << c.Width << " x " << c.Height;
+        EXPECT_EQ(oneIndices, twoIndices) << c.Width << " x " << c.Height;
+    }
 }
 
 TEST_F(ColourReductionTest, TwoPassPalettesOfBlackAndWhite)
