@@ -25,15 +25,13 @@
 // beyond the reach of the bound is skipped whole. Every decision is taken on exact costs.
 //
 // A search only reads the clusters' places and centres and writes its own cluster's link,
-// so the searches of one merge do not depend on each other: with many clusters they are
-// shared by this thread and a helper, with the offer of the merged cluster, and their
-// results are recorded afterwards in the order one thread takes them. The tests of 16
-// lanes run in 128-bit vectors, or in one 512-bit vector where the processor has them;
-// both forms do the same arithmetic.
+// so the searches of one merge do not depend on each other: they are all made, with the
+// offer of the merged cluster, before any is recorded. The tests of 16 lanes run in
+// 128-bit vectors, or in one 512-bit vector where the processor has them; both forms do
+// the same arithmetic.
 #include <algorithm>
 #include <atomic>
 #include <bit>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <exception>
@@ -896,176 +894,11 @@ private:
 };
 
 // One search of a merge: the cluster, the likely winner it starts from, and what it
-// found; or (C = -1) the offer of cluster Hint. One to a cache line, so that two threads
-// filling neighbouring jobs share no line.
-struct alignas(64) SearchJob {
+// found.
+struct SearchJob {
     std::int32_t C = 0;
     std::int32_t Hint = -1;
     Clusters::Neighbour Found{NoNeighbour, 0};
-};
-
-// Where an offer job puts what it finds.
-struct OfferFound {
-    std::vector<Clusters::Taker> Takers;
-    std::vector<std::int32_t> Blocks;
-};
-
-inline void SpinPause()
-{
-#if defined(__x86_64__) || defined(__i386__)
-    _mm_pause();
-#endif
-}
-
-// A helper thread that shares each merge's searches with the merging thread. The jobs
-// of a batch are taken one at a time from one word that holds the batch number, the
-// batch's size and the next job, so every job is taken once, and only while its batch
-// is the current one. Between batches the helper spins for a moment (the next batch
-// usually follows within microseconds), then sleeps until a batch wakes it.
-class SearchTeam {
-public:
-    SearchTeam(const Clusters& clusters, SearchJob* jobs, OfferFound& offer)
-        : TheClusters(clusters), Jobs(jobs), Offer(offer)
-    {
-    }
-    SearchTeam(const SearchTeam&) = delete;
-    SearchTeam& operator=(const SearchTeam&) = delete;
-    ~SearchTeam() { Stop(); }
-
-    // False when no thread can be had: Run then searches on this thread alone.
-    bool Start()
-    {
-        Started = std::chrono::steady_clock::now();
-        try {
-            Helper = std::thread([this] { HelperLoop(); });
-        } catch (const std::exception&) {
-            return false;
-        }
-        return true;
-    }
-
-    void Stop()
-    {
-        if (!Helper.joinable())
-            return;
-        Stopping.store(true, std::memory_order_seq_cst);
-        Batch = (Batch + 1) & BatchMask;
-        Work.store(Batch << BatchShift, std::memory_order_seq_cst);
-        Work.notify_one();
-        Helper.join();
-    }
-
-    // Fills in the result of jobs 0..count-1, then returns.
-    void Run(std::int32_t count)
-    {
-        if (!Helper.joinable() || count < 2) {
-            for (std::int32_t j = 0; j < count; ++j)
-                Do(j);
-            return;
-        }
-        Done.store(0, std::memory_order_relaxed);
-        Batch = (Batch + 1) & BatchMask;
-        Work.store(Batch << BatchShift | static_cast<std::uint64_t>(count) << CountShift, std::memory_order_seq_cst);
-        if (Sleeping.load(std::memory_order_seq_cst))
-            Work.notify_one();
-        std::int32_t mine = 0;
-        for (std::int32_t j; (j = Take()) >= 0; ++mine)
-            Do(j);
-        const std::int32_t theirs = count - mine;
-        std::uint32_t spins = 0;
-        for (; spins < 256 && Done.load(std::memory_order_acquire) < theirs; ++spins)
-            SpinPause();
-        if (spins < 256)
-            return;
-        // The helper is still in a job: most likely it lost its processor to other work.
-        const auto start = std::chrono::steady_clock::now();
-        for (; Done.load(std::memory_order_acquire) < theirs; ++spins) {
-            if (spins < 1u << 12)
-                SpinPause();
-            else
-                std::this_thread::yield();
-        }
-        Waited += std::chrono::steady_clock::now() - start;
-    }
-
-    // False when this thread has spent more than a quarter of the time since the helper
-    // started waiting for it (a processor busy with other work): it is better alone.
-    bool Worthwhile() const { return Waited * 4 < std::chrono::steady_clock::now() - Started; }
-
-private:
-    static constexpr int CountShift = 22, BatchShift = 44;
-    static constexpr std::uint64_t FieldMask = (std::uint64_t{1} << CountShift) - 1;
-    static constexpr std::uint64_t BatchMask = (std::uint64_t{1} << (64 - BatchShift)) - 1;
-    static constexpr auto SpinTime = std::chrono::microseconds(200);
-
-    void Do(std::int32_t j)
-    {
-        SearchJob& job = Jobs[j];
-        if (job.C < 0)
-            TheClusters.FindTakers(job.Hint, Offer.Takers, Offer.Blocks);
-        else
-            job.Found = TheClusters.FindNearest(job.C, job.Hint);
-    }
-
-    // The next job of the current batch, or -1 when all are taken.
-    std::int32_t Take()
-    {
-        std::uint64_t word = Work.load(std::memory_order_acquire);
-        for (;;) {
-            const std::uint64_t next = word & FieldMask, count = word >> CountShift & FieldMask;
-            if (next >= count)
-                return -1;
-            if (Work.compare_exchange_weak(word, word + 1, std::memory_order_acq_rel, std::memory_order_acquire))
-                return static_cast<std::int32_t>(next);
-        }
-    }
-
-    void HelperLoop()
-    {
-        for (;;) {
-            const std::int32_t j = Take();
-            if (j >= 0) {
-                Do(j);
-                Done.fetch_add(1, std::memory_order_release);
-                continue;
-            }
-            if (Stopping.load(std::memory_order_acquire))
-                return;
-            WaitForWork();
-        }
-    }
-
-    // Returns when the word has changed since it held no job.
-    void WaitForWork()
-    {
-        const std::uint64_t word = Work.load(std::memory_order_acquire);
-        if ((word & FieldMask) < (word >> CountShift & FieldMask))
-            return;
-        const auto start = std::chrono::steady_clock::now();
-        for (std::uint32_t spins = 1;; ++spins) {
-            if (Work.load(std::memory_order_acquire) != word)
-                return;
-            SpinPause();
-            if (spins % 256 == 0 && std::chrono::steady_clock::now() - start > SpinTime)
-                break;
-        }
-        Sleeping.store(true, std::memory_order_seq_cst);
-        if (Work.load(std::memory_order_seq_cst) == word)
-            Work.wait(word, std::memory_order_seq_cst);
-        Sleeping.store(false, std::memory_order_relaxed);
-    }
-
-    const Clusters& TheClusters;
-    SearchJob* Jobs;
-    OfferFound& Offer;
-    std::thread Helper;
-    std::uint64_t Batch = 0; // the merging thread's own count of batches
-    std::chrono::steady_clock::time_point Started;
-    std::chrono::steady_clock::duration Waited{}; // waiting for the helper past a short spin
-    alignas(64) std::atomic<std::uint64_t> Work{0};
-    alignas(64) std::atomic<std::int32_t> Done{0};
-    alignas(64) std::atomic<bool> Sleeping{false};
-    std::atomic<bool> Stopping{false};
 };
 
 // The key of a 6-5-5 cell in Z-order: blue's top bit, then blue's, green's and red's bits
@@ -1279,35 +1112,25 @@ int OptimalColourMapper(WindowHandle window, const PackedPicture& picture, unsig
 
     // Step 6: merge the cheapest pair until K clusters remain. The searches of a merge
     // are gathered first (a search changes only its own cluster's link, so each step's
-    // clusters are known when the merge starts), run, shared with the helper while
-    // there are many clusters, and recorded in the steps' order.
+    // clusters are known when the merge starts), made, and recorded in the steps' order.
     std::vector<SearchJob> jobs;
     std::vector<std::int32_t> list;
-    OfferFound offer;
-    if (!ReductionStorage(jobs, static_cast<std::uint64_t>(n) + 3) ||
+    std::vector<Clusters::Taker> takers;
+    std::vector<std::int32_t> offerBlocks;
+    if (!ReductionStorage(jobs, static_cast<std::uint64_t>(n) + 2) ||
         !ReductionStorage(list, static_cast<std::uint64_t>(n)) ||
-        !ReductionStorage(offer.Takers, static_cast<std::uint64_t>(n)) ||
-        !ReductionStorage(offer.Blocks, static_cast<std::uint64_t>(clusters.SuperCount) * Lanes))
+        !ReductionStorage(takers, static_cast<std::uint64_t>(n)) ||
+        !ReductionStorage(offerBlocks, static_cast<std::uint64_t>(clusters.SuperCount) * Lanes))
         return QuantiseInitFailed;
     // Each keeps its room: no list of one step is longer than n, and an offer meets
     // every cluster and every block at most once.
     list.clear();
-    offer.Takers.clear();
-    offer.Blocks.clear();
-    SearchTeam team(clusters, jobs.data(), offer);
-    bool shared = false;
-    if (n >= TwoThreadSearches && !OptimalMapperOneThread && std::thread::hardware_concurrency() != 1)
-        shared = team.Start();
+    takers.clear();
+    offerBlocks.clear();
     const auto k = static_cast<std::int32_t>(maxColours);
     const std::vector<std::int32_t>& nearest = clusters.Nearest;
     while (clusters.N > k) {
         ShowStatusText(window, FormatText("Stage 2: Reducing Colours %d Down to %d", clusters.N, k));
-        // Alone again with few clusters (each search is short, and sharing it costs more
-        // than it saves), or when the helper keeps this thread waiting.
-        if (shared && (clusters.N < TwoThreadSearches || (clusters.N % 64 == 0 && !team.Worthwhile()))) {
-            team.Stop();
-            shared = false;
-        }
         // 2. The cheapest cluster, the lowest number on a tie, merges into its neighbour;
         // 3. the last cluster takes its number.
         const std::int32_t d = clusters.Cheapest();
@@ -1322,14 +1145,6 @@ int OptimalColourMapper(WindowHandle window, const PackedPicture& picture, unsig
             jobs[static_cast<std::size_t>(jobCount)].Hint = hint;
             ++jobCount;
         };
-        // A cluster's cost never exceeds its cost to any cluster above it (searches are
-        // exact, offers only lower it, and every cluster whose neighbour changed searches
-        // again). So an offer of an unchanged cluster finds no taker: only the merged
-        // cluster is offered, at number d when it was the last one, else at f. The offer
-        // runs beside the searches, on the costs from before them: a cluster searched now
-        // finds the merged one itself when it is cheaper, so it takes no offer, and the
-        // cost of every other cluster is the same before the searches and after.
-        add(-1, merged);
         auto addList = [&add, &list, merged] {
             for (std::int32_t c : list)
                 add(c, merged);
@@ -1357,21 +1172,21 @@ int OptimalColourMapper(WindowHandle window, const PackedPicture& picture, unsig
             clusters.PointingAt(f, 0, f, list);
             addList();
         }
-        team.Run(jobCount);
-        for (std::int32_t j = 1; j < jobCount; ++j) {
+        for (std::int32_t j = 0; j < jobCount; ++j) {
+            SearchJob& job = jobs[static_cast<std::size_t>(j)];
+            job.Found = clusters.FindNearest(job.C, job.Hint);
+        }
+        for (std::int32_t j = 0; j < jobCount; ++j) {
             const SearchJob& job = jobs[static_cast<std::size_t>(j)];
             clusters.SetCost(job.C, job.Found.Cost, job.Found.Number);
-            list.push_back(job.C);
         }
-        std::sort(list.begin(), list.end());
-        auto searched = [&list](const Clusters::Taker& taker) {
-            return std::binary_search(list.begin(), list.end(), taker.C);
-        };
-        offer.Takers.erase(std::remove_if(offer.Takers.begin(), offer.Takers.end(), searched), offer.Takers.end());
-        list.clear();
-        clusters.TakeOffer(merged, offer.Takers, offer.Blocks);
+        // A cluster's cost never exceeds its cost to any cluster above it (searches are
+        // exact, offers only lower it, and every cluster whose neighbour changed has just
+        // searched again). So an offer of an unchanged cluster finds no taker: only the
+        // merged cluster is offered, at number d when it was the last one, else at f.
+        clusters.FindTakers(merged, takers, offerBlocks);
+        clusters.TakeOffer(merged, takers, offerBlocks);
     }
-    team.Stop();
 
     // Step 7: component 0 back from 2.5-weighted units.
     palette.clear();

@@ -581,9 +581,9 @@ TEST_F(ColourReductionTest, OptimalMapperMergesExactlyAsItsStepsSay)
 
 TEST_F(ColourReductionTest, OptimalMapperGivesTheSameResultOnOneThreadAsOnTwoAndInEveryVectorForm)
 {
-    // Over 13,000 occupied cells: the searches of the first merges are shared with a helper
-    // thread. Alone, the calling thread makes them all, with the same palette and pixels;
-    // so do the lane tests in 128-bit vectors where the processor has 512-bit ones.
+    // Over 13,000 occupied cells: the first searches are shared with a helper thread.
+    // Alone, the calling thread makes them all, with the same palette and pixels; so do
+    // the lane tests in 128-bit vectors where the processor has 512-bit ones.
     RouteMessagesToLog("in.bmp"); // no question before many cells
     const Packed packed = RandomPhoto(160, 120, 7, 90);
     std::vector<ColourTriple> shared;
