@@ -14,6 +14,8 @@
 #include "ops/colour_reduction_storage.h"
 
 int ColourReductionFailAllocation = 0;
+bool OptimalMapperOneThread = false;
+bool OptimalMapperNarrowLanes = false;
 
 const std::uint8_t BayerMatrix8[8][8] = {
     {0, 32, 8, 40, 2, 34, 10, 42},   {48, 16, 56, 24, 50, 18, 58, 26},

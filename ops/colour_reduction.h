@@ -154,3 +154,8 @@ int OptimalColourMapper(WindowHandle window, const PackedPicture& picture, unsig
 // Tests only: when positive, the n-th storage request of the reduction from now on fails
 // as if memory had run out (counted down by every request; 0 switches it off).
 extern int ColourReductionFailAllocation;
+
+// Tests only: when true the optimal mapper searches on the calling thread alone, and
+// without the 512-bit vector form of its lane tests.
+extern bool OptimalMapperOneThread;
+extern bool OptimalMapperNarrowLanes;

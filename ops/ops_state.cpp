@@ -16,6 +16,8 @@ void ResetOpsState()
     RotationSettings = RotationSettingsRecord{};
     PickedColourText.clear();
     ColourReductionFailAllocation = 0;
+    OptimalMapperOneThread = false;
+    OptimalMapperNarrowLanes = false;
     MosaicCellSize = 16;
     ResetFilterState();
     ResetResizeState();

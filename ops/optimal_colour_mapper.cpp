@@ -23,6 +23,12 @@
 // and chunks of 4096 with the bounding box of their centres, their smallest count, their lowest and
 // highest numbers and an upper bound of their members' costs. A group whose box lies
 // beyond the reach of the bound is skipped whole. Every decision is taken on exact costs.
+//
+// A search only reads the clusters' places and centres and writes its own cluster's link,
+// so the searches of one merge do not depend on each other: they are all made, with the
+// offer of the merged cluster, before any is recorded. The tests of 16 lanes run in
+// 128-bit vectors, or in one 512-bit vector where the processor has them; both forms do
+// the same arithmetic.
 #include <algorithm>
 #include <atomic>
 #include <bit>
@@ -32,6 +38,30 @@
 #include <limits>
 #include <thread>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__) || defined(__i386__)
+#if defined(__GNUC__) && !defined(__clang__)
+// Some 512-bit operations of GCC 12's header start from a deliberately undefined vector,
+// which its own uninitialised-use warnings then report.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include <immintrin.h>
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#endif
+// The searches and offers also come in a form for processors with 512-bit vectors,
+// chosen when the mapper starts.
+#if defined(__GNUC__) && defined(__x86_64__)
+#define QOB_WIDE_LANES 1
+#else
+#define QOB_WIDE_LANES 0
+#endif
 
 #include "core/current_image.h"
 #include "core/text.h"
@@ -80,6 +110,22 @@ inline bool Within(float squaredDistance, float reach)
 {
     return squaredDistance <= reach * reach * ReachSlack + ReachMargin;
 }
+
+#if defined(__SSE2__)
+// Four lanes of the same operations, in the same order.
+inline __m128 AbsLanes(__m128 a)
+{
+    return _mm_and_ps(a, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)));
+}
+inline __m128 LargerLanes(__m128 a, __m128 b)
+{
+    return _mm_mul_ps(_mm_set1_ps(0.5f), _mm_add_ps(_mm_add_ps(a, b), AbsLanes(_mm_sub_ps(a, b))));
+}
+inline __m128 ReachLimitLanes(__m128 reach)
+{
+    return _mm_add_ps(_mm_mul_ps(_mm_mul_ps(reach, reach), _mm_set1_ps(ReachSlack)), _mm_set1_ps(ReachMargin));
+}
+#endif
 
 // Groups of slots in structure-of-arrays form: the bounding box of the members' centres,
 // the largest 1 / count, the lowest and highest cluster numbers and an upper bound of the
@@ -131,11 +177,45 @@ struct Groups {
         return 0.25f * (gap0 * gap0 + gap1 * gap1 + gap2 * gap2);
     }
 
+#if defined(__SSE2__)
+    // SquaredDistance of groups g..g+3.
+    __m128 SquaredDistanceLanes(std::int32_t g, __m128 p0, __m128 p1, __m128 p2) const
+    {
+        const __m128 gap0 = GapLanes(p0, _mm_loadu_ps(&Low0[g]), _mm_loadu_ps(&High0[g]));
+        const __m128 gap1 = GapLanes(p1, _mm_loadu_ps(&Low1[g]), _mm_loadu_ps(&High1[g]));
+        const __m128 gap2 = GapLanes(p2, _mm_loadu_ps(&Low2[g]), _mm_loadu_ps(&High2[g]));
+        const __m128 sum =
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(gap0, gap0), _mm_mul_ps(gap1, gap1)), _mm_mul_ps(gap2, gap2));
+        return _mm_mul_ps(_mm_set1_ps(0.25f), sum);
+    }
+    static __m128 GapLanes(__m128 p, __m128 low, __m128 high)
+    {
+        return _mm_sub_ps(_mm_add_ps(AbsLanes(_mm_sub_ps(p, low)), AbsLanes(_mm_sub_ps(p, high))),
+                          _mm_sub_ps(high, low));
+    }
+#endif
+
     // Bit j set when group first + j may hold a cluster numbered above `c` within the
     // reach of a search whose (limit + 2) scale is `scale`.
     std::uint32_t SearchMask(std::int32_t first, const float point[3], float ownInverse, float scale,
                              std::int32_t c) const
     {
+#if defined(__SSE2__)
+        // The same arithmetic, four lanes at a time.
+        const __m128 p0 = _mm_set1_ps(point[0]), p1 = _mm_set1_ps(point[1]), p2 = _mm_set1_ps(point[2]);
+        const __m128 own = _mm_set1_ps(ownInverse), scales = _mm_set1_ps(scale);
+        const __m128i number = _mm_set1_epi32(c);
+        std::uint32_t bits = 0;
+        for (std::int32_t q = 0; q < Lanes; q += 4) {
+            const std::int32_t g = first + q;
+            const __m128 reach = _mm_mul_ps(scales, LargerLanes(own, _mm_loadu_ps(&MaxInverse[g])));
+            const __m128i above =
+                _mm_cmpgt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&MaxNumber[g])), number);
+            const __m128 near = _mm_cmple_ps(SquaredDistanceLanes(g, p0, p1, p2), ReachLimitLanes(reach));
+            bits |= static_cast<std::uint32_t>(_mm_movemask_ps(_mm_and_ps(near, _mm_castsi128_ps(above)))) << q;
+        }
+        return bits;
+#else
         const float p0 = point[0], p1 = point[1], p2 = point[2];
         std::int32_t keep[Lanes];
         for (std::int32_t j = 0; j < Lanes; ++j) {
@@ -145,7 +225,73 @@ struct Groups {
                       static_cast<std::int32_t>(SquaredDistance(g, p0, p1, p2) <= reach * reach * ReachSlack + ReachMargin);
         }
         return PackMask(keep);
+#endif
     }
+
+#if QOB_WIDE_LANES
+    // SearchMask with the 16 lanes in one 512-bit vector.
+    [[gnu::target("avx512f")]] std::uint32_t SearchMaskWide(std::int32_t first, const float point[3], float ownInverse,
+                                                            float scale, std::int32_t c) const
+    {
+        const __m512 reach = _mm512_mul_ps(_mm512_set1_ps(scale),
+                                           LargerWide(_mm512_set1_ps(ownInverse), _mm512_loadu_ps(&MaxInverse[first])));
+        const __mmask16 above = _mm512_cmpgt_epi32_mask(_mm512_loadu_si512(&MaxNumber[first]), _mm512_set1_epi32(c));
+        const __m512 gap0 =
+            GapWide(_mm512_set1_ps(point[0]), _mm512_loadu_ps(&Low0[first]), _mm512_loadu_ps(&High0[first]));
+        const __m512 gap1 =
+            GapWide(_mm512_set1_ps(point[1]), _mm512_loadu_ps(&Low1[first]), _mm512_loadu_ps(&High1[first]));
+        const __m512 gap2 =
+            GapWide(_mm512_set1_ps(point[2]), _mm512_loadu_ps(&Low2[first]), _mm512_loadu_ps(&High2[first]));
+        const __m512 squared = _mm512_mul_ps(
+            _mm512_set1_ps(0.25f), _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(gap0, gap0), _mm512_mul_ps(gap1, gap1)),
+                                                 _mm512_mul_ps(gap2, gap2)));
+        return _mm512_mask_cmp_ps_mask(above, squared, ReachLimitWide(reach), _CMP_LE_OQ);
+    }
+    // OfferMask with the 16 lanes in one 512-bit vector.
+    [[gnu::target("avx512f")]] std::uint32_t OfferMaskWide(std::int32_t first, const float point[3], float inverseX,
+                                                           std::int32_t x) const
+    {
+        const __m512i maxCost = _mm512_loadu_si512(&MaxCost[first]);
+        // Unsigned to float with one rounding, as one value converts: both halves convert
+        // exactly, and only their sum rounds.
+        const __m512 costs =
+            _mm512_add_ps(_mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_srli_epi32(maxCost, 16)), _mm512_set1_ps(65536.0f)),
+                          _mm512_cvtepi32_ps(_mm512_and_si512(maxCost, _mm512_set1_epi32(0xFFFF))));
+        const __m512 scale =
+            _mm512_add_ps(_mm512_mul_ps(costs, _mm512_set1_ps(ReachSlack)), _mm512_set1_ps(ReachSlack));
+        const __m512 reach =
+            _mm512_mul_ps(scale, LargerWide(_mm512_set1_ps(inverseX), _mm512_loadu_ps(&MaxInverse[first])));
+        const __mmask16 below = _mm512_cmplt_epi32_mask(_mm512_loadu_si512(&MinNumber[first]), _mm512_set1_epi32(x));
+        const __mmask16 capped =
+            _mm512_cmpge_epu32_mask(maxCost, _mm512_set1_epi32(static_cast<std::int32_t>(CostCap)));
+        const __m512 gap0 =
+            GapWide(_mm512_set1_ps(point[0]), _mm512_loadu_ps(&Low0[first]), _mm512_loadu_ps(&High0[first]));
+        const __m512 gap1 =
+            GapWide(_mm512_set1_ps(point[1]), _mm512_loadu_ps(&Low1[first]), _mm512_loadu_ps(&High1[first]));
+        const __m512 gap2 =
+            GapWide(_mm512_set1_ps(point[2]), _mm512_loadu_ps(&Low2[first]), _mm512_loadu_ps(&High2[first]));
+        const __m512 squared = _mm512_mul_ps(
+            _mm512_set1_ps(0.25f), _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(gap0, gap0), _mm512_mul_ps(gap1, gap1)),
+                                                 _mm512_mul_ps(gap2, gap2)));
+        const __mmask16 near = _mm512_cmp_ps_mask(squared, ReachLimitWide(reach), _CMP_LE_OQ);
+        return below & (capped | near);
+    }
+    [[gnu::target("avx512f")]] static __m512 GapWide(__m512 p, __m512 low, __m512 high)
+    {
+        return _mm512_sub_ps(_mm512_add_ps(_mm512_abs_ps(_mm512_sub_ps(p, low)), _mm512_abs_ps(_mm512_sub_ps(p, high))),
+                             _mm512_sub_ps(high, low));
+    }
+    [[gnu::target("avx512f")]] static __m512 LargerWide(__m512 a, __m512 b)
+    {
+        return _mm512_mul_ps(_mm512_set1_ps(0.5f),
+                             _mm512_add_ps(_mm512_add_ps(a, b), _mm512_abs_ps(_mm512_sub_ps(a, b))));
+    }
+    [[gnu::target("avx512f")]] static __m512 ReachLimitWide(__m512 reach)
+    {
+        return _mm512_add_ps(_mm512_mul_ps(_mm512_mul_ps(reach, reach), _mm512_set1_ps(ReachSlack)),
+                             _mm512_set1_ps(ReachMargin));
+    }
+#endif
 
     // Bit j set when group first + j may hold a cluster numbered below `x` that could take x.
     std::uint32_t OfferMask(std::int32_t first, const float point[3], float inverseX, std::int32_t x) const
@@ -167,6 +313,16 @@ struct Groups {
 
     static std::uint32_t PackMask(const std::int32_t keep[Lanes])
     {
+#if defined(__SSE2__)
+        // Four lanes at a time: 0 - keep sets the sign bit of a kept lane.
+        const __m128i zero = _mm_setzero_si128();
+        std::uint32_t bits = 0;
+        for (std::int32_t q = 0; q < Lanes; q += 4) {
+            const __m128i lanes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(keep + q));
+            bits |= static_cast<std::uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_sub_epi32(zero, lanes)))) << q;
+        }
+        return bits;
+#else
         static constexpr std::uint32_t Bits[Lanes] = {1u << 0,  1u << 1,  1u << 2,  1u << 3, 1u << 4,  1u << 5,
                                                        1u << 6,  1u << 7,  1u << 8,  1u << 9, 1u << 10, 1u << 11,
                                                        1u << 12, 1u << 13, 1u << 14, 1u << 15};
@@ -174,6 +330,7 @@ struct Groups {
         for (std::int32_t j = 0; j < Lanes; ++j)
             mask |= (0u - static_cast<std::uint32_t>(keep[j])) & Bits[j];
         return mask;
+#endif
     }
 };
 
@@ -185,8 +342,10 @@ public:
     std::vector<std::uint64_t> Sum0, Sum1, Sum2, Count;
     std::vector<std::int32_t> Centre0, Centre1, Centre2;
     std::vector<float> Point0, Point1, Point2, Inverse;
-    // By slot: the reach scale of an offer to the slot's cluster, ReachScale(cost + 1).
+    // By slot: the reach scale of an offer to the slot's cluster, ReachScale(cost + 1),
+    // and its cost (0 for no cluster).
     std::vector<float> OfferScale;
+    std::vector<std::uint32_t> SlotCost;
     std::vector<std::int32_t> Number;
     // By cluster number: its slot, its cost and nearest neighbour (numbers at or above N
     // hold no neighbour). The smallest cost of every run of 64 numbers, and the clusters
@@ -206,11 +365,10 @@ public:
         const std::uint64_t slots = (n + chunk - 1) / chunk * chunk;
         SuperCount = static_cast<std::int32_t>(slots / (std::uint64_t{Lanes} * Lanes));
         return ReductionStorage(Sum0, slots) && ReductionStorage(Sum1, slots) && ReductionStorage(Sum2, slots) &&
-               ReductionStorage(Count, slots) && ReductionStorage(Centre0, slots) &&
-               ReductionStorage(Centre1, slots) && ReductionStorage(Centre2, slots) &&
-               ReductionStorage(Point0, slots) && ReductionStorage(Point1, slots) &&
+               ReductionStorage(Count, slots) && ReductionStorage(Centre0, slots) && ReductionStorage(Centre1, slots) &&
+               ReductionStorage(Centre2, slots) && ReductionStorage(Point0, slots) && ReductionStorage(Point1, slots) &&
                ReductionStorage(Point2, slots) && ReductionStorage(Inverse, slots) &&
-               ReductionStorage(OfferScale, slots, Infinity) &&
+               ReductionStorage(OfferScale, slots, Infinity) && ReductionStorage(SlotCost, slots, 0u) &&
                ReductionStorage(Number, slots, std::int32_t{-1}) && ReductionStorage(Slot, n) &&
                ReductionStorage(Cost, (n + RunLength - 1) / RunLength * RunLength, NoNeighbour) &&
                ReductionStorage(Nearest, n + 1, std::int32_t{-1}) &&
@@ -304,8 +462,10 @@ public:
     {
         const std::uint32_t old = Cost[number];
         Cost[number] = cost;
-        if (number < N)
+        if (number < N) {
             OfferScale[Slot[number]] = ReachScale(std::uint64_t{cost} + 1);
+            SlotCost[Slot[number]] = cost;
+        }
         std::uint32_t& run = RunMin[number / RunLength];
         if (cost <= run) {
             run = cost;
@@ -341,15 +501,14 @@ public:
         }
     }
 
-    // The clusters in [first, last) that point at `target`, in increasing order.
-    std::vector<std::int32_t> PointingAt(std::int32_t target, std::int32_t first, std::int32_t last) const
+    // Appends the clusters in [first, last) that point at `target`, in increasing order.
+    void PointingAt(std::int32_t target, std::int32_t first, std::int32_t last, std::vector<std::int32_t>& found) const
     {
-        std::vector<std::int32_t> found;
+        const auto start = static_cast<std::ptrdiff_t>(found.size());
         for (std::int32_t c = PointerHead[target]; c >= 0; c = PointerNext[c])
             if (c >= first && c < last)
                 found.push_back(c);
-        std::sort(found.begin(), found.end());
-        return found;
+        std::sort(found.begin() + start, found.end());
     }
 
     // The lowest number with the smallest cost.
@@ -413,6 +572,10 @@ public:
     // threads may search at once while nothing changes them.
     Neighbour FindNearest(std::int32_t c, std::int32_t hint = -1) const
     {
+#if QOB_WIDE_LANES
+        if (WideLanes)
+            return FindNearestWide(c, hint);
+#endif
         const std::int32_t own = Slot[c];
         SearchState state{c, own, {Point0[own], Point1[own], Point2[own]}, Inverse[own], NoNeighbour, N, Infinity};
         if (hint > c && hint < N)
@@ -437,9 +600,55 @@ public:
         return {state.Best, state.BestNumber};
     }
 
-    // Every cluster c < x for which cost(c, x) is strictly less than its cost takes x.
-    void OfferToClustersBelow(std::int32_t x)
+#if QOB_WIDE_LANES
+    // Whether the processor has 512-bit vectors: FindNearest then runs FindNearestWide.
+    bool WideLanes = false;
+
+    // FindNearest with the lane tests in 512-bit vectors: the same decisions.
+    [[gnu::target("avx512f")]] Neighbour FindNearestWide(std::int32_t c, std::int32_t hint) const
     {
+        const std::int32_t own = Slot[c];
+        SearchState state{c, own, {Point0[own], Point1[own], Point2[own]}, Inverse[own], NoNeighbour, N, Infinity};
+        if (hint > c && hint < N)
+            Consider(state, Slot[hint], hint);
+        const std::int32_t ownBlock = own / Lanes;
+        const std::int32_t ownSuper = ownBlock / Lanes;
+        ScanBlockWide(state, ownBlock);
+        ScanSuperWide(state, ownSuper, ownBlock);
+        std::uint32_t chunkMask = Chunks.SearchMaskWide(0, state.Point, state.OwnInverse, state.Scale, c);
+        while (chunkMask) {
+            const std::int32_t first = std::countr_zero(chunkMask) * Lanes;
+            chunkMask &= chunkMask - 1;
+            std::uint32_t mask = Supers.SearchMaskWide(first, state.Point, state.OwnInverse, state.Scale, c);
+            while (mask) {
+                const std::int32_t super = first + std::countr_zero(mask);
+                mask &= mask - 1;
+                if (super != ownSuper)
+                    ScanSuperWide(state, super, -1);
+            }
+        }
+        return {state.Best, state.BestNumber};
+    }
+#endif
+
+    // A cluster that takes an offer, and its cost to the offered cluster.
+    struct Taker {
+        std::int32_t C;
+        std::uint32_t Cost;
+    };
+
+    // The offer of x without recording it: every cluster c < x for which cost(c, x) is
+    // strictly less than its cost, and the blocks looked at. It reads the clusters only,
+    // so it may run beside the searches of a merge. `takers` and `blocks` have room
+    // enough: every cluster and every block at most once.
+    void FindTakers(std::int32_t x, std::vector<Taker>& takers, std::vector<std::int32_t>& blocks) const
+    {
+#if QOB_WIDE_LANES
+        if (WideLanes)
+            return FindTakersWide(x, takers, blocks);
+#endif
+        takers.clear();
+        blocks.clear();
         const std::int32_t xs = Slot[x];
         const float point[3] = {Point0[xs], Point1[xs], Point2[xs]};
         const float inverseX = Inverse[xs];
@@ -455,10 +664,76 @@ public:
                 while (blockMask) {
                     const std::int32_t block = super * Lanes + std::countr_zero(blockMask);
                     blockMask &= blockMask - 1;
-                    OfferInBlock(block, x, xs, point, inverseX);
+                    blocks.push_back(block);
+                    OfferInBlock(block, x, xs, point, inverseX, takers);
                 }
             }
         }
+    }
+
+#if QOB_WIDE_LANES
+    // FindTakers with the lane tests in 512-bit vectors: the same decisions.
+    [[gnu::target("avx512f")]] void FindTakersWide(std::int32_t x, std::vector<Taker>& takers,
+                                                   std::vector<std::int32_t>& blocks) const
+    {
+        takers.clear();
+        blocks.clear();
+        const std::int32_t xs = Slot[x];
+        const float point[3] = {Point0[xs], Point1[xs], Point2[xs]};
+        const float inverseX = Inverse[xs];
+        std::uint32_t chunkMask = Chunks.OfferMaskWide(0, point, inverseX, x);
+        while (chunkMask) {
+            const std::int32_t first = std::countr_zero(chunkMask) * Lanes;
+            chunkMask &= chunkMask - 1;
+            std::uint32_t superMask = Supers.OfferMaskWide(first, point, inverseX, x);
+            while (superMask) {
+                const std::int32_t super = first + std::countr_zero(superMask);
+                superMask &= superMask - 1;
+                std::uint32_t blockMask = Blocks.OfferMaskWide(super * Lanes, point, inverseX, x);
+                while (blockMask) {
+                    const std::int32_t block = super * Lanes + std::countr_zero(blockMask);
+                    blockMask &= blockMask - 1;
+                    blocks.push_back(block);
+                    const std::int32_t s0 = block * Lanes;
+                    const __m512 d0 = _mm512_sub_ps(_mm512_loadu_ps(&Point0[s0]), _mm512_set1_ps(point[0]));
+                    const __m512 d1 = _mm512_sub_ps(_mm512_loadu_ps(&Point1[s0]), _mm512_set1_ps(point[1]));
+                    const __m512 d2 = _mm512_sub_ps(_mm512_loadu_ps(&Point2[s0]), _mm512_set1_ps(point[2]));
+                    const __m512 reach =
+                        _mm512_mul_ps(_mm512_loadu_ps(&OfferScale[s0]),
+                                      Groups::LargerWide(_mm512_set1_ps(inverseX), _mm512_loadu_ps(&Inverse[s0])));
+                    const __m512 squared = _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(d0, d0), _mm512_mul_ps(d1, d1)),
+                                                         _mm512_mul_ps(d2, d2));
+                    const __m512i numbers = _mm512_loadu_si512(&Number[s0]);
+                    const __mmask16 below = _mm512_cmpge_epi32_mask(numbers, _mm512_setzero_si512()) &
+                                            _mm512_cmplt_epi32_mask(numbers, _mm512_set1_epi32(x));
+                    std::uint32_t mask =
+                        _mm512_mask_cmp_ps_mask(below, squared, Groups::ReachLimitWide(reach), _CMP_LE_OQ);
+                    while (mask) {
+                        const std::int32_t s = s0 + std::countr_zero(mask);
+                        mask &= mask - 1;
+                        const std::int32_t c = Number[s];
+                        const std::uint32_t cost = PairCost(s, xs);
+                        if (cost < Cost[c])
+                            takers.push_back({c, cost});
+                    }
+                }
+            }
+        }
+    }
+#endif
+
+    // Records an offer of x: the takers point at it, and the cost bound of every block
+    // looked at is made exact (the takers' costs only fall below it).
+    void TakeOffer(std::int32_t x, const std::vector<Taker>& takers, const std::vector<std::int32_t>& blocks)
+    {
+        for (std::int32_t block : blocks) {
+            std::uint32_t maxCost = 0;
+            for (std::int32_t s = block * Lanes; s < (block + 1) * Lanes; ++s)
+                maxCost = std::max(maxCost, SlotCost[s]);
+            Blocks.MaxCost[block] = maxCost;
+        }
+        for (const Taker& taker : takers)
+            SetCost(taker.C, taker.Cost, x);
     }
 
     // Merges cluster d into f, moves the last cluster into number d, and gives the new
@@ -472,6 +747,7 @@ public:
         Count[sf] += Count[sd];
         Refresh(sf);
         Number[sd] = -1;
+        SlotCost[sd] = 0;
         Point(d, -1);
         --N;
         const std::int32_t moved = Slot[N];
@@ -510,9 +786,60 @@ private:
         }
     }
 
+#if QOB_WIDE_LANES
+    [[gnu::target("avx512f")]] void ScanSuperWide(SearchState& state, std::int32_t super, std::int32_t skipBlock) const
+    {
+        std::uint32_t mask = Blocks.SearchMaskWide(super * Lanes, state.Point, state.OwnInverse, state.Scale, state.C);
+        while (mask) {
+            const std::int32_t block = super * Lanes + std::countr_zero(mask);
+            mask &= mask - 1;
+            if (block != skipBlock)
+                ScanBlockWide(state, block);
+        }
+    }
+
+    [[gnu::target("avx512f")]] void ScanBlockWide(SearchState& state, std::int32_t block) const
+    {
+        const std::int32_t first = block * Lanes;
+        const __m512 d0 = _mm512_sub_ps(_mm512_loadu_ps(&Point0[first]), _mm512_set1_ps(state.Point[0]));
+        const __m512 d1 = _mm512_sub_ps(_mm512_loadu_ps(&Point1[first]), _mm512_set1_ps(state.Point[1]));
+        const __m512 d2 = _mm512_sub_ps(_mm512_loadu_ps(&Point2[first]), _mm512_set1_ps(state.Point[2]));
+        const __m512 reach =
+            _mm512_mul_ps(_mm512_set1_ps(state.Scale),
+                          Groups::LargerWide(_mm512_set1_ps(state.OwnInverse), _mm512_loadu_ps(&Inverse[first])));
+        const __m512 squared =
+            _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(d0, d0), _mm512_mul_ps(d1, d1)), _mm512_mul_ps(d2, d2));
+        const __mmask16 above = _mm512_cmpgt_epi32_mask(_mm512_loadu_si512(&Number[first]), _mm512_set1_epi32(state.C));
+        std::uint32_t mask = _mm512_mask_cmp_ps_mask(above, squared, Groups::ReachLimitWide(reach), _CMP_LE_OQ);
+        while (mask) {
+            const std::int32_t s = first + std::countr_zero(mask);
+            mask &= mask - 1;
+            Consider(state, s, Number[s]);
+        }
+    }
+#endif
+
     void ScanBlock(SearchState& state, std::int32_t block) const
     {
         const std::int32_t first = block * Lanes;
+#if defined(__SSE2__)
+        const __m128 p0 = _mm_set1_ps(state.Point[0]), p1 = _mm_set1_ps(state.Point[1]),
+                     p2 = _mm_set1_ps(state.Point[2]);
+        const __m128 own = _mm_set1_ps(state.OwnInverse), scale = _mm_set1_ps(state.Scale);
+        const __m128i number = _mm_set1_epi32(state.C);
+        std::uint32_t mask = 0;
+        for (std::int32_t q = 0; q < Lanes; q += 4) {
+            const std::int32_t s = first + q;
+            const __m128 d0 = _mm_sub_ps(_mm_loadu_ps(&Point0[s]), p0), d1 = _mm_sub_ps(_mm_loadu_ps(&Point1[s]), p1),
+                         d2 = _mm_sub_ps(_mm_loadu_ps(&Point2[s]), p2);
+            const __m128 reach = _mm_mul_ps(scale, LargerLanes(own, _mm_loadu_ps(&Inverse[s])));
+            const __m128 squared = _mm_add_ps(_mm_add_ps(_mm_mul_ps(d0, d0), _mm_mul_ps(d1, d1)), _mm_mul_ps(d2, d2));
+            const __m128i above =
+                _mm_cmpgt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&Number[s])), number);
+            const __m128 near = _mm_cmple_ps(squared, ReachLimitLanes(reach));
+            mask |= static_cast<std::uint32_t>(_mm_movemask_ps(_mm_and_ps(near, _mm_castsi128_ps(above)))) << q;
+        }
+#else
         std::int32_t keep[Lanes];
         for (std::int32_t j = 0; j < Lanes; ++j) {
             const std::int32_t s = first + j;
@@ -523,6 +850,7 @@ private:
                       static_cast<std::int32_t>(d0 * d0 + d1 * d1 + d2 * d2 <= reach * reach * ReachSlack + ReachMargin);
         }
         std::uint32_t mask = Groups::PackMask(keep);
+#endif
         while (mask) {
             const std::int32_t s = first + std::countr_zero(mask);
             mask &= mask - 1;
@@ -540,7 +868,8 @@ private:
         }
     }
 
-    void OfferInBlock(std::int32_t block, std::int32_t x, std::int32_t xs, const float point[3], float inverseX)
+    void OfferInBlock(std::int32_t block, std::int32_t x, std::int32_t xs, const float point[3], float inverseX,
+                      std::vector<Taker>& takers) const
     {
         const std::int32_t first = block * Lanes;
         const float p0 = point[0], p1 = point[1], p2 = point[2];
@@ -552,11 +881,6 @@ private:
             keep[j] = static_cast<std::int32_t>(Number[s] >= 0) & static_cast<std::int32_t>(Number[s] < x) &
                       static_cast<std::int32_t>(d0 * d0 + d1 * d1 + d2 * d2 <= reach * reach * ReachSlack + ReachMargin);
         }
-        // The block's cost bound is made exact on the way (costs only fall below).
-        std::uint32_t maxCost = 0;
-        for (std::int32_t s = first; s < first + Lanes; ++s)
-            if (Number[s] >= 0)
-                maxCost = std::max(maxCost, Cost[Number[s]]);
         std::uint32_t mask = Groups::PackMask(keep);
         while (mask) {
             const std::int32_t s = first + std::countr_zero(mask);
@@ -564,10 +888,17 @@ private:
             const std::int32_t c = Number[s];
             const std::uint32_t cost = PairCost(s, xs);
             if (cost < Cost[c])
-                SetCost(c, cost, x);
+                takers.push_back({c, cost});
         }
-        Blocks.MaxCost[block] = maxCost;
     }
+};
+
+// One search of a merge: the cluster, the likely winner it starts from, and what it
+// found.
+struct SearchJob {
+    std::int32_t C = 0;
+    std::int32_t Hint = -1;
+    Clusters::Neighbour Found{NoNeighbour, 0};
 };
 
 // The key of a 6-5-5 cell in Z-order: blue's top bit, then blue's, green's and red's bits
@@ -721,6 +1052,9 @@ int OptimalColourMapper(WindowHandle window, const PackedPicture& picture, unsig
             return QuantiseUserAbort;
     }
 
+#if QOB_WIDE_LANES
+    clusters.WideLanes = !OptimalMapperNarrowLanes && __builtin_cpu_supports("avx512f");
+#endif
     // Step 5: every cluster's cheapest neighbour above it. These searches only read the
     // clusters, so with many clusters a helper thread searches beside this one, each
     // taking the next band of numbers, and the results are recorded afterwards in number
@@ -753,7 +1087,7 @@ int OptimalColourMapper(WindowHandle window, const PackedPicture& picture, unsig
         }
     };
     std::thread helper;
-    if (searches >= TwoThreadSearches) {
+    if (searches >= TwoThreadSearches && !OptimalMapperOneThread) {
         try {
             found.resize(static_cast<std::size_t>(searches));
             helper = std::thread([&searchBands] { searchBands([](std::int32_t) {}); });
@@ -776,7 +1110,23 @@ int OptimalColourMapper(WindowHandle window, const PackedPicture& picture, unsig
     std::vector<Clusters::Neighbour>().swap(found);
     clusters.SetCost(n - 1, NoNeighbour, n);
 
-    // Step 6: merge the cheapest pair until K clusters remain.
+    // Step 6: merge the cheapest pair until K clusters remain. The searches of a merge
+    // are gathered first (a search changes only its own cluster's link, so each step's
+    // clusters are known when the merge starts), made, and recorded in the steps' order.
+    std::vector<SearchJob> jobs;
+    std::vector<std::int32_t> list;
+    std::vector<Clusters::Taker> takers;
+    std::vector<std::int32_t> offerBlocks;
+    if (!ReductionStorage(jobs, static_cast<std::uint64_t>(n) + 2) ||
+        !ReductionStorage(list, static_cast<std::uint64_t>(n)) ||
+        !ReductionStorage(takers, static_cast<std::uint64_t>(n)) ||
+        !ReductionStorage(offerBlocks, static_cast<std::uint64_t>(clusters.SuperCount) * Lanes))
+        return QuantiseInitFailed;
+    // Each keeps its room: no list of one step is longer than n, and an offer meets
+    // every cluster and every block at most once.
+    list.clear();
+    takers.clear();
+    offerBlocks.clear();
     const auto k = static_cast<std::int32_t>(maxColours);
     const std::vector<std::int32_t>& nearest = clusters.Nearest;
     while (clusters.N > k) {
@@ -787,35 +1137,55 @@ int OptimalColourMapper(WindowHandle window, const PackedPicture& picture, unsig
         const std::int32_t f = nearest[d];
         clusters.MergeAndMove(d, f);
         const std::int32_t count = clusters.N; // the moved cluster's old number
-        // A search changes only its own cluster's link, so the clusters each step below
-        // searches again are known when the step starts.
         // The cluster that absorbed d is the likely new neighbour of those that pointed at d.
         const std::int32_t merged = f == count ? d : f;
-        auto search = [&clusters, merged](std::int32_t c) { clusters.Search(c, merged); };
+        std::int32_t jobCount = 0;
+        auto add = [&jobs, &jobCount](std::int32_t c, std::int32_t hint) {
+            jobs[static_cast<std::size_t>(jobCount)].C = c;
+            jobs[static_cast<std::size_t>(jobCount)].Hint = hint;
+            ++jobCount;
+        };
+        auto addList = [&add, &list, merged] {
+            for (std::int32_t c : list)
+                add(c, merged);
+            list.clear();
+        };
         // 4.
-        for (std::int32_t c : clusters.PointingAt(count, 0, d))
+        clusters.PointingAt(count, 0, d, list);
+        for (std::int32_t c : list)
             clusters.Point(c, d);
+        list.clear();
         // 5.
-        for (std::int32_t c : clusters.PointingAt(count, d + 1, count))
-            search(c);
+        clusters.PointingAt(count, d + 1, count, list);
+        addList();
         // 6.
-        clusters.Search(d);
+        add(d, -1);
         // 7.
-        for (std::int32_t c : clusters.PointingAt(d, 0, d))
-            search(c);
+        clusters.PointingAt(d, 0, d, list);
+        addList();
+        // 8: f, unless step 5 searches it already, and the clusters below f that point at
+        // it. Those that steps 5 to 7 make point at f would search again with nothing
+        // changed since, so their results stand.
+        if (f != count) {
+            if (!(f > d && nearest[f] == count))
+                add(f, -1);
+            clusters.PointingAt(f, 0, f, list);
+            addList();
+        }
+        for (std::int32_t j = 0; j < jobCount; ++j) {
+            SearchJob& job = jobs[static_cast<std::size_t>(j)];
+            job.Found = clusters.FindNearest(job.C, job.Hint);
+        }
+        for (std::int32_t j = 0; j < jobCount; ++j) {
+            const SearchJob& job = jobs[static_cast<std::size_t>(j)];
+            clusters.SetCost(job.C, job.Found.Cost, job.Found.Number);
+        }
         // A cluster's cost never exceeds its cost to any cluster above it (searches are
         // exact, offers only lower it, and every cluster whose neighbour changed has just
-        // searched again). So an offer of an unchanged cluster finds no taker: the offer
-        // of number d is needed only when the cluster there is the merged one (f was last).
-        if (f == count)
-            clusters.OfferToClustersBelow(d);
-        // 8.
-        if (f != count) {
-            clusters.Search(f);
-            for (std::int32_t c : clusters.PointingAt(f, 0, f))
-                search(c);
-            clusters.OfferToClustersBelow(f);
-        }
+        // searched again). So an offer of an unchanged cluster finds no taker: only the
+        // merged cluster is offered, at number d when it was the last one, else at f.
+        clusters.FindTakers(merged, takers, offerBlocks);
+        clusters.TakeOffer(merged, takers, offerBlocks);
     }
 
     // Step 7: component 0 back from 2.5-weighted units.

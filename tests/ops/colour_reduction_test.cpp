@@ -579,6 +579,28 @@ TEST_F(ColourReductionTest, OptimalMapperMergesExactlyAsItsStepsSay)
     }
 }
 
+TEST_F(ColourReductionTest, OptimalMapperGivesTheSameResultOnOneThreadAsOnTwoAndInEveryVectorForm)
+{
+    // Over 13,000 occupied cells: the first searches are shared with a helper thread.
+    // Alone, the calling thread makes them all, with the same palette and pixels; so do
+    // the lane tests in 128-bit vectors where the processor has 512-bit ones.
+    RouteMessagesToLog("in.bmp"); // no question before many cells
+    const Packed packed = RandomPhoto(160, 120, 7, 90);
+    std::vector<ColourTriple> shared;
+    std::vector<std::uint8_t> sharedIndices(160 * 120);
+    ASSERT_EQ(OptimalColourMapper(nullptr, packed.View(), 256, shared, sharedIndices.data()), 0);
+    for (bool narrow : {false, true}) {
+        OptimalMapperOneThread = true;
+        OptimalMapperNarrowLanes = narrow;
+        std::vector<ColourTriple> alone;
+        std::vector<std::uint8_t> aloneIndices(160 * 120);
+        ASSERT_EQ(OptimalColourMapper(nullptr, packed.View(), 256, alone, aloneIndices.data()), 0);
+        OptimalMapperOneThread = OptimalMapperNarrowLanes = false;
+        EXPECT_EQ(shared, alone) << narrow;
+        EXPECT_EQ(sharedIndices, aloneIndices) << narrow;
+    }
+}
+
 // The mapping pass as its rule reads: serpentine rows, each pixel's value plus its
 // gathered error in sixteenths (rounded, clamped to 0..255) looked up by its 5-5-5 cell,
 // the error (clamped to -20..20) shared 7 ahead in the row and 3, 5, 1 to the row below
