@@ -100,6 +100,11 @@ int ShowOptionalWarning(WindowHandle window, const std::string& text, const std:
     return ThePlatform().MessageBox(window, text, caption, style);
 }
 
+bool OptionalWarningsShown()
+{
+    return MessageRoute.LogLines || MessageRoute.TitleHolders != 0 || Settings.WarningFlag;
+}
+
 void ShowStatusText(WindowHandle window, const std::string& text)
 {
     std::string title = text;

@@ -44,6 +44,10 @@ int ShowWarning(WindowHandle window, const std::string& text, const std::string&
                 unsigned style = MB_ICONWARNING);
 int ShowOptionalWarning(WindowHandle window, const std::string& text, const std::string& caption,
                         unsigned style = MB_ICONWARNING);
+// Whether an optional warning reaches the user now (a log line, the title, or a box with
+// the WarningFlag setting on): a reader that meets many small faults formats their texts
+// only then.
+bool OptionalWarningsShown();
 void ShowStatusText(WindowHandle window, const std::string& text);
 
 // Back to message boxes (test fixtures).

@@ -233,7 +233,8 @@ int ProcessExifDirectory(ExifWalk& walk, std::uint64_t start, int nesting)
         const int format = static_cast<int>(Get16(walk, entry + 2));
         const std::uint64_t components = Get32(walk, entry + 4);
         if (format < 1 || format > 12) {
-            ExifWarning(walk.Window, FormatText("Illegal number format %d for tag %04x", format, tag));
+            if (OptionalWarningsShown())
+                ExifWarning(walk.Window, FormatText("Illegal number format %d for tag %04x", format, tag));
             continue;
         }
         const std::uint64_t byteCount = components * static_cast<std::uint64_t>(BytesPerFormat[format]);
@@ -241,7 +242,8 @@ int ProcessExifDirectory(ExifWalk& walk, std::uint64_t start, int nesting)
         if (byteCount > 4) {
             const std::uint64_t offset = Get32(walk, entry + 8);
             if (offset + byteCount > walk.Length) {
-                ExifWarning(walk.Window, FormatText("Illegal value pointer for tag %04x", tag));
+                if (OptionalWarningsShown())
+                    ExifWarning(walk.Window, FormatText("Illegal value pointer for tag %04x", tag));
                 continue;
             }
             value = walk.Base + offset;

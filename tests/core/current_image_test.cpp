@@ -252,15 +252,19 @@ TEST_F(CurrentImageTest, WarningsAreRoutedByTheRunningMode)
     EXPECT_EQ(Desk().Beeps.size(), 1u);
 
     // Optional warnings need the WarningFlag setting, and then beep too.
+    EXPECT_FALSE(OptionalWarningsShown());
     ShowOptionalWarning(nullptr, "optional", "QOB");
     EXPECT_EQ(Desk().Messages.size(), 1u);
     EXPECT_EQ(Desk().Beeps.size(), 1u);
     Settings.WarningFlag = true;
+    EXPECT_TRUE(OptionalWarningsShown());
     ShowOptionalWarning(nullptr, "optional", "QOB");
     EXPECT_EQ(Desk().Messages.size(), 2u);
 
     // A slide show puts warnings into the title, without a beep.
     RouteMessagesToTitle(TitleForSlideShow, true);
+    Settings.WarningFlag = false;
+    EXPECT_TRUE(OptionalWarningsShown());
     ShowWarning(nullptr, "in the title", "QOB");
     EXPECT_EQ(Desk().Title, "in the title");
     EXPECT_EQ(Desk().Beeps.size(), 2u);
@@ -269,6 +273,7 @@ TEST_F(CurrentImageTest, WarningsAreRoutedByTheRunningMode)
     // A batch run logs them, optional ones too, whatever the WarningFlag says.
     RouteMessagesToLog("in.bmp");
     Settings.WarningFlag = false;
+    EXPECT_TRUE(OptionalWarningsShown());
     ShowWarning(nullptr, "logged", "QOB");
     ShowOptionalWarning(nullptr, "also logged", "QOB");
     EXPECT_EQ(Desk().StandardOutput, "in.bmp: logged\nin.bmp: also logged\n");
