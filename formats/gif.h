@@ -34,3 +34,7 @@ extern const char* const GifCreditText;
 // Tests only: when positive, the n-th table of a picture coded by two threads is taken
 // as holding a string without a slot, so that the rest is coded by one thread from there.
 extern int GifCodingTableFails;
+
+// Tests only: when set, the two-thread coder looks for free slots without the
+// processor's 256-bit vectors, as on a processor that has none.
+extern bool GifNarrowSlotLooks;

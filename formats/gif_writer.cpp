@@ -22,6 +22,11 @@
 #include <thread>
 #include <vector>
 
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#define QOB_GIF_AVX2_LOOKS 1
+#endif
+
 #include "core/current_image.h"
 #include "core/safe_file.h"
 #include "core/text.h"
@@ -29,6 +34,7 @@
 #include "ops/colour_reduction.h"
 
 int GifCodingTableFails = 0;
+bool GifNarrowSlotLooks = false;
 
 const char* const GifCreditText =
     "Created by Quobrix (QOB), the picture viewer and converter for Linux.\r"
@@ -507,6 +513,7 @@ private:
             return false;
         if (keys_.size() > ReachableSlots) {
             std::memset(taken_, 0, sizeof taken_);
+            std::memset(takenBytes_, 0, sizeof takenBytes_);
             for (const std::uint32_t key : keys_)
                 if (!TakeSlot(key))
                     return false;
@@ -517,9 +524,12 @@ private:
         return true;
     }
 
-    // Probes for the string's slot (1, 3, 5 ... slots on from its hash) and takes the
-    // first free one; false when every slot the probe reaches is taken. The first eight
-    // slots of a probe lie within 50 slots of the hash: they are looked at together.
+    // Probes for the string's slot (1, 3, 5 ... slots on from its hash, so k x k slots on
+    // at the k-th look) and takes the first free one; false when every slot the probe
+    // reaches is taken. The first eight looks lie within 50 slots of the hash: they are
+    // made together in one window of the slot bits. Past them (in a nearly full table
+    // some strings look through hundreds of slots) the looks are made eight at a time in
+    // the slot bytes, the first free one in probe order taken.
     bool TakeSlot(std::uint32_t key)
     {
         const std::uint32_t hash = ((key & 0xFF) << 5) ^ (key >> 8);
@@ -532,27 +542,84 @@ private:
             Take(first + static_cast<std::uint32_t>(std::countr_zero(free)));
             return true;
         }
-        std::uint32_t slot = first + 64;
-        for (std::uint32_t step = 17; step < HashSlots; step += 2) {
-            if (slot >= HashSlots)
-                slot -= HashSlots;
-            if (!(taken_[slot / 64] >> (slot % 64) & 1)) {
-                Take(slot);
-                return true;
-            }
-            slot += step;
-        }
-        return false;
+        const std::uint32_t look = wideLooks_ ? FirstFreeLookWide(first) : FirstFreeLook(first);
+        if (look >= ReachableSlots)
+            return false;
+        Take(first + ProbeOffsets()[look]);
+        return true;
     }
 
-    // Marks `slot` taken (a number up to 63 past the last slot stands for the slot that
-    // many past the first). The bits of the first 64 slots are repeated after the last,
-    // so that a window of 64 bits can start at any slot.
+    // The first look from the eighth on whose slot is free; ReachableSlots for none.
+    std::uint32_t FirstFreeLook(std::uint32_t first) const
+    {
+        const std::uint32_t* offsets = ProbeOffsets().data();
+        for (std::uint32_t k = 8; k < ReachableSlots; k += 8) {
+            unsigned freeLooks = 0;
+            for (unsigned j = 0; j < 8; ++j) {
+                std::uint32_t slot = first + offsets[k + j];
+                slot = slot >= HashSlots ? slot - HashSlots : slot;
+                freeLooks |= static_cast<unsigned>(takenBytes_[slot] == 0) << j;
+            }
+            if (freeLooks != 0)
+                return std::min(k + static_cast<std::uint32_t>(std::countr_zero(freeLooks)), ReachableSlots);
+        }
+        return ReachableSlots;
+    }
+
+#if defined(QOB_GIF_AVX2_LOOKS)
+    // FirstFreeLook with the eight slots of a step read in one gather.
+    [[gnu::target("avx2")]] std::uint32_t FirstFreeLookWide(std::uint32_t first) const
+    {
+        const std::uint32_t* offsets = ProbeOffsets().data();
+        const __m256i base = _mm256_set1_epi32(static_cast<int>(first));
+        const __m256i slotCount = _mm256_set1_epi32(HashSlots);
+        const __m256i lowByte = _mm256_set1_epi32(0xFF);
+        const __m256i zero = _mm256_setzero_si256();
+        const auto* bytes = reinterpret_cast<const int*>(takenBytes_);
+        for (std::uint32_t k = 8; k < ReachableSlots; k += 8) {
+            __m256i slot =
+                _mm256_add_epi32(base, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(offsets + k)));
+            // A number past the last slot wraps; below it the subtraction wraps round to
+            // a larger unsigned number, and the minimum keeps the slot as it is.
+            slot = _mm256_min_epu32(slot, _mm256_sub_epi32(slot, slotCount));
+            const __m256i taken = _mm256_and_si256(_mm256_i32gather_epi32(bytes, slot, 1), lowByte);
+            const auto freeLooks = static_cast<unsigned>(
+                _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(taken, zero))));
+            if (freeLooks != 0)
+                return std::min(k + static_cast<std::uint32_t>(std::countr_zero(freeLooks)), ReachableSlots);
+        }
+        return ReachableSlots;
+    }
+
+    static bool WideLooksAvailable() { return __builtin_cpu_supports("avx2"); }
+#else
+    std::uint32_t FirstFreeLookWide(std::uint32_t first) const { return FirstFreeLook(first); }
+    static bool WideLooksAvailable() { return false; }
+#endif
+
+    // k x k modulo the slot count for every look k of a probe, then eight entries of 0
+    // that let the last step of eight read past the last look (they look at the probe's
+    // first slot again, which is taken, and are cut off besides).
+    static const std::array<std::uint32_t, ReachableSlots + 8>& ProbeOffsets()
+    {
+        static const auto offsets = [] {
+            std::array<std::uint32_t, ReachableSlots + 8> made{};
+            for (std::uint32_t k = 0; k < ReachableSlots; ++k)
+                made[k] = k * k % HashSlots;
+            return made;
+        }();
+        return offsets;
+    }
+
+    // Marks `slot` taken (a number past the last slot stands for the slot that many past
+    // the first). The bits of the first 64 slots are repeated after the last, so that a
+    // window of 64 bits can start at any slot.
     void Take(std::uint32_t slot)
     {
         if (slot >= HashSlots)
             slot -= HashSlots;
         taken_[slot / 64] |= std::uint64_t{1} << (slot % 64);
+        takenBytes_[slot] = 1;
         if (slot < 64) {
             const std::uint32_t copy = slot + HashSlots;
             taken_[copy / 64] |= std::uint64_t{1} << (copy % 64);
@@ -569,6 +636,8 @@ private:
     std::uint32_t position_ = 0;
     int tables_ = 0;
     std::uint64_t taken_[(HashSlots + 64) / 64 + 1] = {}; // a bit per slot, the first 64 again
+    std::uint8_t takenBytes_[HashSlots + 3] = {};        // 1 a slot taken; 3 more for 4-byte reads
+    const bool wideLooks_ = !GifNarrowSlotLooks && WideLooksAvailable();
 };
 
 // Codes an 8-bit picture with two threads; false when the second thread cannot be had

@@ -407,14 +407,22 @@ TEST_F(GifWriterTest, CodingFollowsTheSlotRuleExactly)
         {"large, third table fails", 700, 600, 8, 256, false, 3},
         {"large, first table fails", 640, 420, 8, 7, false, 1},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.Name);
+    for (const auto& [c, narrow] : [&] {
+             std::vector<std::pair<Case, bool>> runs;
+             for (const Case& c : cases)
+                 for (const bool narrow : {false, true})
+                     runs.emplace_back(c, narrow);
+             return runs;
+         }()) {
+        SCOPED_TRACE(std::string(c.Name) + (narrow ? ", slot looks without vectors" : ""));
         std::vector<std::uint8_t> indices = Noise(std::size_t{c.Width} * c.Height, c.Colours, c.Width * 31 + c.Height);
         if (c.FullProbeFirst)
             std::copy(full.begin(), full.end(), indices.begin());
         GifCodingTableFails = c.TableFails;
+        GifNarrowSlotLooks = narrow;
         const Bytes file = Write(MakeDib(c.Width, c.Height, c.Depth, indices));
         GifCodingTableFails = 0;
+        GifNarrowSlotLooks = false;
         const ModelCoding model = ModelLzw(indices, c.Depth == 1 ? 2 : static_cast<int>(c.Depth));
         if (c.FullProbeFirst) {
             EXPECT_GT(model.StringsWithoutSlot, 0);
