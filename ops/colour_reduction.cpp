@@ -8,6 +8,10 @@
 #include <array>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/current_image.h"
 #include "core/text.h"
 #include "core/undo.h"
@@ -85,6 +89,74 @@ int NearestToCell(const std::vector<ColourTriple>& palette, unsigned cell0, unsi
     return bestIndex;
 }
 
+NearestCellSearch::NearestCellSearch(const std::vector<ColourTriple>& palette) : palette_(palette)
+{
+#if defined(__SSE2__)
+    // An entry of 1000 in every component is further than 3 x 255 x 255 from any cell
+    // centre, so it never comes before a real entry.
+    const std::size_t padded = (palette.size() + 7) / 8 * 8;
+    for (int k = 0; k < 3; ++k) {
+        components_[k].assign(padded, 1000);
+        for (std::size_t n = 0; n < palette.size(); ++n)
+            components_[k][n] = palette[n][static_cast<std::size_t>(k)];
+    }
+#endif
+}
+
+int NearestCellSearch::Nearest(unsigned cell0, unsigned cell1, unsigned cell2) const
+{
+#if defined(__SSE2__)
+    const __m128i centre0 = _mm_set1_epi16(static_cast<short>((cell0 << 3) + 4));
+    const __m128i centre1 = _mm_set1_epi16(static_cast<short>((cell1 << 3) + 4));
+    const __m128i centre2 = _mm_set1_epi16(static_cast<short>((cell2 << 3) + 4));
+    const __m128i zero = _mm_setzero_si128();
+    // Lanes of entries 8g + 0..3 and 8g + 4..7: each keeps the first least distance it
+    // meets and that entry's index.
+    __m128i bestLow = _mm_set1_epi32(200000), bestHigh = bestLow;
+    __m128i indexLow = zero, indexHigh = zero;
+    __m128i entryLow = _mm_setr_epi32(0, 1, 2, 3), entryHigh = _mm_setr_epi32(4, 5, 6, 7);
+    const __m128i eight = _mm_set1_epi32(8);
+    const std::size_t count = components_[0].size();
+    for (std::size_t n = 0; n < count; n += 8) {
+        const auto load = [n](const std::vector<std::int16_t>& values) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(values.data() + n));
+        };
+        const __m128i d0 = _mm_sub_epi16(centre0, load(components_[0]));
+        const __m128i d1 = _mm_sub_epi16(centre1, load(components_[1]));
+        const __m128i d2 = _mm_sub_epi16(centre2, load(components_[2]));
+        // d0 x d0 + d1 x d1 and d2 x d2 + 0 x 0 per entry, in 32 bits.
+        const __m128i pairLow = _mm_unpacklo_epi16(d0, d1), pairHigh = _mm_unpackhi_epi16(d0, d1);
+        const __m128i lastLow = _mm_unpacklo_epi16(d2, zero), lastHigh = _mm_unpackhi_epi16(d2, zero);
+        const __m128i distanceLow = _mm_add_epi32(_mm_madd_epi16(pairLow, pairLow), _mm_madd_epi16(lastLow, lastLow));
+        const __m128i distanceHigh =
+            _mm_add_epi32(_mm_madd_epi16(pairHigh, pairHigh), _mm_madd_epi16(lastHigh, lastHigh));
+        const __m128i lessLow = _mm_cmplt_epi32(distanceLow, bestLow);
+        const __m128i lessHigh = _mm_cmplt_epi32(distanceHigh, bestHigh);
+        bestLow = _mm_or_si128(_mm_and_si128(lessLow, distanceLow), _mm_andnot_si128(lessLow, bestLow));
+        bestHigh = _mm_or_si128(_mm_and_si128(lessHigh, distanceHigh), _mm_andnot_si128(lessHigh, bestHigh));
+        indexLow = _mm_or_si128(_mm_and_si128(lessLow, entryLow), _mm_andnot_si128(lessLow, indexLow));
+        indexHigh = _mm_or_si128(_mm_and_si128(lessHigh, entryHigh), _mm_andnot_si128(lessHigh, indexHigh));
+        entryLow = _mm_add_epi32(entryLow, eight);
+        entryHigh = _mm_add_epi32(entryHigh, eight);
+    }
+    // The least distance of all lanes; among lanes holding it, the lowest index.
+    alignas(16) std::int32_t distances[8], indices[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(distances), bestLow);
+    _mm_store_si128(reinterpret_cast<__m128i*>(distances + 4), bestHigh);
+    _mm_store_si128(reinterpret_cast<__m128i*>(indices), indexLow);
+    _mm_store_si128(reinterpret_cast<__m128i*>(indices + 4), indexHigh);
+    std::int32_t best = distances[0], bestIndex = indices[0];
+    for (int lane = 1; lane < 8; ++lane)
+        if (distances[lane] < best || (distances[lane] == best && indices[lane] < bestIndex)) {
+            best = distances[lane];
+            bestIndex = indices[lane];
+        }
+    return bestIndex;
+#else
+    return NearestToCell(palette_, cell0, cell1, cell2);
+#endif
+}
+
 namespace {
 
 // The storage of the mapping pass's inverse colour cache, kept between runs.
@@ -149,6 +221,7 @@ int DitherMapToPalette(const PackedPicture& picture, const std::vector<ColourTri
         !ReductionStorage(errorsB, rowEntries))
         return QuantiseMapFailed;
 
+    const NearestCellSearch search(palette);
     std::int16_t* current = errorsA.data(); // this row's errors; the first row's are zero
     std::int16_t* next = errorsB.data();
     const std::uint64_t rowBytes = std::uint64_t{width} * 3;
@@ -180,8 +253,8 @@ int DitherMapToPalette(const PackedPicture& picture, const std::vector<ColourTri
             std::uint64_t& knownBits = known[static_cast<std::size_t>(key) >> 6];
             const std::uint64_t knownBit = std::uint64_t{1} << (key & 63);
             if ((knownBits & knownBit) == 0) {
-                const int index = NearestToCell(palette, static_cast<unsigned>(v0 >> 3),
-                                                static_cast<unsigned>(v1 >> 3), static_cast<unsigned>(v2 >> 3));
+                const int index = search.Nearest(static_cast<unsigned>(v0 >> 3), static_cast<unsigned>(v1 >> 3),
+                                                 static_cast<unsigned>(v2 >> 3));
                 const ColourTriple& colour = palette[static_cast<std::size_t>(index)];
                 cache[key] = static_cast<std::uint32_t>(index) << 24 | colour[2] << 16 | colour[1] << 8 | colour[0];
                 knownBits |= knownBit;

@@ -136,6 +136,20 @@ using ColourTriple = std::array<std::uint8_t, 3>;
 // squared distance from ((c & 0xF8) + 4), the lowest index on a tie.
 int NearestToCell(const std::vector<ColourTriple>& palette, unsigned cell0, unsigned cell1, unsigned cell2);
 
+// NearestToCell over one palette, eight entries at a time where the processor has 128-bit
+// vectors: the same answers. Holds its own copy of the palette.
+class NearestCellSearch {
+public:
+    explicit NearestCellSearch(const std::vector<ColourTriple>& palette);
+    int Nearest(unsigned cell0, unsigned cell1, unsigned cell2) const;
+
+private:
+    [[maybe_unused]] const std::vector<ColourTriple>& palette_; // searched as it is without vectors
+    // Each component as 16-bit numbers, padded to a multiple of eight entries with
+    // entries too far from every cell to be chosen.
+    std::vector<std::int16_t> components_[3];
+};
+
 // Serpentine Floyd-Steinberg onto `palette`, one index byte per pixel into `indices`
 // (Width x Height, rows in storage order). QuantiseMapFailed when storage is missing.
 int DitherMapToPalette(const PackedPicture& picture, const std::vector<ColourTriple>& palette,

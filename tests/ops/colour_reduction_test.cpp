@@ -655,6 +655,42 @@ std::vector<std::uint8_t> DiffusionModel(const PackedPicture& picture, const std
     return out;
 }
 
+TEST_F(ColourReductionTest, NearestCellSearchAgreesWithTheRuleOnEveryCell)
+{
+    // Every cell against palettes of 1 to 256 entries, sizes on both sides of a multiple
+    // of eight, and palettes of repeated entries and of entries at equal distances, where
+    // the lowest index must win.
+    std::mt19937 random(77);
+    std::uniform_int_distribution<int> component(0, 255);
+    std::vector<std::vector<ColourTriple>> palettes;
+    for (const std::size_t size : {1, 7, 8, 9, 37, 255, 256}) {
+        std::vector<ColourTriple> palette(size);
+        for (ColourTriple& entry : palette)
+            for (std::uint8_t& value : entry)
+                value = static_cast<std::uint8_t>(component(random));
+        palettes.push_back(palette);
+    }
+    std::vector<ColourTriple> repeated;
+    for (int k = 0; k < 40; ++k)
+        repeated.push_back({static_cast<std::uint8_t>(k % 5 * 60), 128, static_cast<std::uint8_t>(k % 3 * 120)});
+    palettes.push_back(repeated);
+    // Cell centres end in 4: entries 8 below and above a centre are equally far from it.
+    std::vector<ColourTriple> ties;
+    for (int k = 0; k < 33; ++k) {
+        const auto level = static_cast<std::uint8_t>(k * 8 % 256);
+        ties.push_back({level, static_cast<std::uint8_t>(255 - level), level});
+    }
+    palettes.push_back(ties);
+    for (const auto& palette : palettes) {
+        const NearestCellSearch search(palette);
+        for (unsigned cell = 0; cell < 32768; ++cell) {
+            const unsigned c0 = cell >> 10, c1 = cell >> 5 & 31, c2 = cell & 31;
+            ASSERT_EQ(search.Nearest(c0, c1, c2), NearestToCell(palette, c0, c1, c2))
+                << palette.size() << " entries, cell " << cell;
+        }
+    }
+}
+
 TEST_F(ColourReductionTest, DiffusionMatchesItsRuleOnEveryWidth)
 {
     // Narrow and odd widths test the row ends; random palettes of 1 to 256 entries.
