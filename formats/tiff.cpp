@@ -556,7 +556,6 @@ int ReadTiffRows(WindowHandle window, const std::string& path, const std::string
         return -1;
     TiffSession& session = *open;
     const TiffLayout& layout = session.Layout;
-    CurrentImageRecord& image = CurrentImage;
     TIFF* tiff = session.Handle();
 
     const std::uint64_t partSize = layout.BitsPerPixel <= 8 ? std::uint64_t{layout.Width}

@@ -35,20 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::uint32_t side = DitherMethod == '3' ? 8 : 32;
     const std::uint32_t width = 1 + data[0] % side, height = 1 + data[1] % side;
-    CurrentImage = CurrentImageRecord{};
-    CurrentImage.Width = static_cast<std::uint16_t>(width);
-    CurrentImage.Height = static_cast<std::uint16_t>(height);
-    CurrentImage.BitsPerPixel = 24;
-    if (AllocateDib(nullptr, "QOB") < 0)
+    if (!FillFuzzPicture(width, height, data + 2, size - 3))
         return 0;
-    const std::uint8_t* pixels = data + 2;
-    const std::size_t count = size - 3;
-    std::size_t at = 0;
-    for (std::uint32_t row = 0; row < height; ++row) {
-        std::uint8_t* out = DibRow(row);
-        for (std::uint32_t k = 0; k < width * 3; ++k, ++at)
-            out[k] = pixels[at % count];
-    }
 
     volatile std::uint8_t sink = 0;
     if (!(mode & 0x40)) {

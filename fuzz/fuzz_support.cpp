@@ -115,3 +115,34 @@ void CheckPictureInitialised()
                                                                 CurrentImage.DibBitsSize));
 #endif
 }
+
+std::uint64_t JpegFramePixels(const std::uint8_t* data, std::size_t size)
+{
+    for (std::size_t at = 0; at + 9 <= size; ++at) {
+        const unsigned marker = data[at + 1];
+        if (data[at] == 0xFF && marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
+            marker != 0xCC) {
+            const std::uint64_t height = (std::uint64_t{data[at + 5]} << 8) | data[at + 6];
+            const std::uint64_t width = (std::uint64_t{data[at + 7]} << 8) | data[at + 8];
+            return width * height;
+        }
+    }
+    return 0;
+}
+
+bool FillFuzzPicture(std::uint32_t width, std::uint32_t height, const std::uint8_t* pixels, std::size_t count)
+{
+    CurrentImage = CurrentImageRecord{};
+    CurrentImage.Width = static_cast<std::uint16_t>(width);
+    CurrentImage.Height = static_cast<std::uint16_t>(height);
+    CurrentImage.BitsPerPixel = 24;
+    if (AllocateDib(nullptr, "QOB") < 0)
+        return false;
+    std::size_t at = 0;
+    for (std::uint32_t row = 0; row < height; ++row) {
+        std::uint8_t* out = DibRow(row);
+        for (std::uint32_t k = 0; k < width * 3; ++k, ++at)
+            out[k] = pixels[at % count];
+    }
+    return true;
+}

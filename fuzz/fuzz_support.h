@@ -39,6 +39,15 @@ void EndFuzzRun();
 // memory file for those that open the file themselves. Returns the pipeline's result.
 int FuzzLoad(const std::uint8_t* data, std::size_t size, const char* extension);
 
+// Width x height from the first JPEG start-of-frame marker in `data`, 0 when there is
+// none: what a JPEG input would make the reader decode.
+std::uint64_t JpegFramePixels(const std::uint8_t* data, std::size_t size);
+
+// Makes the current picture a 24-bit one of width x height (at most 65535 each) whose
+// bytes are `pixels` repeated, row after row in storage order. False when the picture's
+// memory cannot be had. `count` must not be 0.
+bool FillFuzzPicture(std::uint32_t width, std::uint32_t height, const std::uint8_t* pixels, std::size_t count);
+
 // Under MemorySanitizer, reports any uninitialised byte of the picture the load left
 // behind; nothing otherwise (AddressSanitizer has no use for a read of every byte).
 void CheckPictureInitialised();

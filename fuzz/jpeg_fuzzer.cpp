@@ -13,28 +13,9 @@
 #include "fuzz/fuzz_support.h"
 #include "platform/headless/headless_platform.h"
 
-namespace {
-
-// Width x height from the first start-of-frame marker, or 0 when none is found.
-std::uint64_t FramePixels(const std::uint8_t* data, std::size_t size)
-{
-    for (std::size_t at = 0; at + 9 <= size; ++at) {
-        const unsigned marker = data[at + 1];
-        if (data[at] == 0xFF && marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
-            marker != 0xCC) {
-            const std::uint64_t height = (std::uint64_t{data[at + 5]} << 8) | data[at + 6];
-            const std::uint64_t width = (std::uint64_t{data[at + 7]} << 8) | data[at + 8];
-            return width * height;
-        }
-    }
-    return 0;
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    if (FramePixels(data, size) > FuzzMaxPixels)
+    if (JpegFramePixels(data, size) > FuzzMaxPixels)
         return 0;
     static const bool ready = (FuzzLoad(data, 0, ".jpg"), true);
     (void)ready;

@@ -14,20 +14,6 @@
 
 namespace {
 
-std::uint64_t FramePixels(const std::uint8_t* data, std::size_t size)
-{
-    for (std::size_t at = 0; at + 9 <= size; ++at) {
-        const unsigned marker = data[at + 1];
-        if (data[at] == 0xFF && marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
-            marker != 0xCC) {
-            const std::uint64_t height = (std::uint64_t{data[at + 5]} << 8) | data[at + 6];
-            const std::uint64_t width = (std::uint64_t{data[at + 7]} << 8) | data[at + 8];
-            return width * height;
-        }
-    }
-    return 0;
-}
-
 // Every cell corner of the sheet, and points past its edges.
 void ClickEverywhere()
 {
@@ -60,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ClickEverywhere();
     }
     FreeFileBuffer();
-    if (FramePixels(data, size) > FuzzMaxPixels)
+    if (JpegFramePixels(data, size) > FuzzMaxPixels)
         return 0;
     FuzzLoad(data, size, ".tns");
     ClickEverywhere();
