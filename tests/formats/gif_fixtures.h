@@ -2,6 +2,7 @@
 // code, a clear code before the table would widen the codes), independent of the writer.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <map>
@@ -23,27 +24,14 @@ inline void Le16(Bytes& out, unsigned value)
     out.push_back(static_cast<std::uint8_t>(value >> 8));
 }
 
-// LZW data for `pixels` at `codeSize`: the code-size byte, sub-blocks, terminator.
-inline Bytes LiteralLzw(const std::vector<std::uint8_t>& pixels, int codeSize = 8, bool withEnd = true,
-                        std::size_t subBlock = 255)
+// Codes of the widths given, packed least significant bit first, as LZW data: the
+// code-size byte, sub-blocks of `subBlock` bytes (the last shorter), terminator.
+inline Bytes PackedLzw(const std::vector<std::pair<unsigned, unsigned>>& codes, int codeSize, std::size_t subBlock)
 {
-    const unsigned clear = 1u << codeSize, width = codeSize + 1;
-    std::vector<unsigned> codes{clear};
-    unsigned sinceClear = 0;
-    for (std::uint8_t pixel : pixels) {
-        if (sinceClear == clear - 2) {
-            codes.push_back(clear);
-            sinceClear = 0;
-        }
-        codes.push_back(pixel);
-        ++sinceClear;
-    }
-    if (withEnd)
-        codes.push_back(clear + 1);
     Bytes packed;
     std::uint32_t accumulator = 0;
     unsigned bits = 0;
-    for (unsigned code : codes) {
+    for (const auto& [code, width] : codes) {
         accumulator |= code << bits;
         bits += width;
         while (bits >= 8) {
@@ -64,6 +52,29 @@ inline Bytes LiteralLzw(const std::vector<std::uint8_t>& pixels, int codeSize = 
     return out;
 }
 
+// LZW data for `pixels` at `codeSize`: the code-size byte, sub-blocks, terminator.
+inline Bytes LiteralLzw(const std::vector<std::uint8_t>& pixels, int codeSize = 8, bool withEnd = true,
+                        std::size_t subBlock = 255)
+{
+    const unsigned clear = 1u << codeSize, width = codeSize + 1;
+    std::vector<unsigned> codes{clear};
+    unsigned sinceClear = 0;
+    for (std::uint8_t pixel : pixels) {
+        if (sinceClear == clear - 2) {
+            codes.push_back(clear);
+            sinceClear = 0;
+        }
+        codes.push_back(pixel);
+        ++sinceClear;
+    }
+    if (withEnd)
+        codes.push_back(clear + 1);
+    std::vector<std::pair<unsigned, unsigned>> widths;
+    for (unsigned code : codes)
+        widths.push_back({code, width});
+    return PackedLzw(widths, codeSize, subBlock);
+}
+
 // LZW data for `pixels` as a textbook encoder makes it: the longest string in the table
 // is sent, and it with the next pixel takes the next code; codes widen as the table
 // grows. Once the table is full, `codesWhileFull` more codes are sent with it unchanged
@@ -72,10 +83,10 @@ inline Bytes StringLzw(const std::vector<std::uint8_t>& pixels, int codeSize, in
                        std::size_t subBlock = 255)
 {
     const int clear = 1 << codeSize;
-    std::vector<std::pair<int, int>> codes; // code, width
+    std::vector<std::pair<unsigned, unsigned>> codes; // code, width
     std::map<std::pair<int, int>, int> table;
     int width = codeSize + 1, next = clear + 2, sentWhileFull = 0, prefix = -1;
-    codes.push_back({clear, width});
+    codes.emplace_back(clear, width);
     for (std::uint8_t pixel : pixels) {
         if (prefix < 0) {
             prefix = pixel;
@@ -86,14 +97,14 @@ inline Bytes StringLzw(const std::vector<std::uint8_t>& pixels, int codeSize, in
             prefix = found->second;
             continue;
         }
-        codes.push_back({prefix, width});
+        codes.emplace_back(prefix, width);
         if (next < 4096) {
             table[{prefix, pixel}] = next;
             if (next == (1 << width) && width < 12)
                 ++width;
             ++next;
         } else if (++sentWhileFull >= codesWhileFull) {
-            codes.push_back({clear, width});
+            codes.emplace_back(clear, width);
             table.clear();
             width = codeSize + 1;
             next = clear + 2;
@@ -102,30 +113,9 @@ inline Bytes StringLzw(const std::vector<std::uint8_t>& pixels, int codeSize, in
         prefix = pixel;
     }
     if (prefix >= 0)
-        codes.push_back({prefix, width});
-    codes.push_back({clear + 1, width});
-    Bytes packed;
-    std::uint32_t accumulator = 0;
-    int bits = 0;
-    for (const auto& [code, codeWidth] : codes) {
-        accumulator |= static_cast<std::uint32_t>(code) << bits;
-        bits += codeWidth;
-        while (bits >= 8) {
-            packed.push_back(static_cast<std::uint8_t>(accumulator));
-            accumulator >>= 8;
-            bits -= 8;
-        }
-    }
-    if (bits > 0)
-        packed.push_back(static_cast<std::uint8_t>(accumulator));
-    Bytes out{static_cast<std::uint8_t>(codeSize)};
-    for (std::size_t at = 0; at < packed.size(); at += subBlock) {
-        const std::size_t count = std::min(subBlock, packed.size() - at);
-        out.push_back(static_cast<std::uint8_t>(count));
-        out.insert(out.end(), packed.begin() + static_cast<long>(at), packed.begin() + static_cast<long>(at + count));
-    }
-    out.push_back(0);
-    return out;
+        codes.emplace_back(prefix, width);
+    codes.emplace_back(clear + 1, width);
+    return PackedLzw(codes, codeSize, subBlock);
 }
 
 struct Builder {
