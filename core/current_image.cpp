@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 #include <malloc.h>
+#include <sys/mman.h>
 #include <thread>
 #include <unistd.h>
 
@@ -38,6 +39,27 @@ PixelBlock AllocatePixelBlock(std::uint64_t bytes)
     if (bytes == 0 || bytes > SIZE_MAX || bytes > PixelMemoryLimit)
         return nullptr;
     return PixelBlock(static_cast<std::uint8_t*>(std::calloc(static_cast<std::size_t>(bytes), 1)));
+}
+
+void PrepareFreshPages(std::uint8_t* start, std::uint64_t bytes)
+{
+#if defined(MADV_POPULATE_WRITE)
+    if (bytes < FreshPagesAtOnce)
+        return;
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    if (pageSize <= 0)
+        return;
+    const auto page = static_cast<std::uintptr_t>(pageSize);
+    const auto first = (reinterpret_cast<std::uintptr_t>(start) + page - 1) / page * page;
+    const auto last = (reinterpret_cast<std::uintptr_t>(start) + bytes) / page * page;
+    // Pages already there are left as they are; a system without the request (before
+    // Linux 5.14) refuses it, and the rows' writes then fetch the pages as usual.
+    if (last > first)
+        madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+#else
+    (void)start;
+    (void)bytes;
+#endif
 }
 
 namespace {
@@ -174,6 +196,9 @@ int AllocateDib(WindowHandle window, const std::string& caption)
         return -1;
     }
     CurrentImage.DibBitsSize = bytes;
+    // The rows the picture will fill, not the size rule's spare room.
+    PrepareFreshPages(CurrentImage.DibBits.get(),
+                      std::min(bytes, DibStride(CurrentImage.Width, CurrentImage.BitsPerPixel) * CurrentImage.Height));
     return 0;
 }
 
@@ -268,6 +293,7 @@ int ReplaceWith24Bits(WindowHandle window, const std::string& caption, std::uint
                 return;
             beforeBand(first);
             const std::uint32_t last = std::min(end, first + band);
+            PrepareFreshPages(dest + first * destStride, (last - first) * destStride);
             for (std::uint32_t row = first; row < last; ++row)
                 convertRow(source + row * sourceStride, dest + row * destStride);
         }

@@ -73,6 +73,26 @@ TEST_F(CurrentImageTest, PixelMemoryAboveTheLimitIsRefusedWithTheMemoryMessage)
     EXPECT_FALSE(CurrentImage.DibBits);
 }
 
+TEST_F(CurrentImageTest, FreshPagesKeepWhatTheBlockHolds)
+{
+    // A large picture's memory is asked for in one request: it stays all zero, and a
+    // block already written keeps every byte, wherever the range starts and ends.
+    MakePicture(1500, 1000, 24);
+    const std::uint64_t bytes = DibStride(1500, 24) * 1000;
+    const std::uint8_t* bits = CurrentImage.DibBits.get();
+    EXPECT_TRUE(std::all_of(bits, bits + bytes, [](std::uint8_t b) { return b == 0; }));
+
+    PixelBlock block = AllocatePixelBlock(3 << 20);
+    ASSERT_TRUE(block);
+    for (std::size_t k = 0; k < (3u << 20); ++k)
+        block[k] = static_cast<std::uint8_t>(k * 7 + 3);
+    PrepareFreshPages(block.get() + 1001, (3u << 20) - 5000);
+    PrepareFreshPages(block.get(), 3u << 20);
+    PrepareFreshPages(block.get() + 17, 100); // under the size asked for at once: nothing
+    for (std::size_t k = 0; k < (3u << 20); ++k)
+        ASSERT_EQ(block[k], static_cast<std::uint8_t>(k * 7 + 3)) << k;
+}
+
 TEST_F(CurrentImageTest, PaletteIndexTableCountsModuloTheDisplayColours)
 {
     struct Case {
