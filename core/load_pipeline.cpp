@@ -258,6 +258,7 @@ int ReadWholeFile(WindowHandle window, const std::string& path, const std::strin
                     caption);
         return -1;
     }
+    PrepareFreshPages(block.get(), length);
     // A read error or a file that shrank leaves FileEnd at the bytes actually read, so the
     // readers' own length tests see the true end.
     std::uint64_t done = 0;
