@@ -118,16 +118,19 @@ void CheckPictureInitialised()
 
 std::uint64_t JpegFramePixels(const std::uint8_t* data, std::size_t size)
 {
+    // Every start-of-frame marker counts, not only the first: an Exif block's thumbnail
+    // comes before the picture's own frame.
+    std::uint64_t largest = 0;
     for (std::size_t at = 0; at + 9 <= size; ++at) {
         const unsigned marker = data[at + 1];
         if (data[at] == 0xFF && marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
             marker != 0xCC) {
             const std::uint64_t height = (std::uint64_t{data[at + 5]} << 8) | data[at + 6];
             const std::uint64_t width = (std::uint64_t{data[at + 7]} << 8) | data[at + 8];
-            return width * height;
+            largest = std::max(largest, width * height);
         }
     }
-    return 0;
+    return largest;
 }
 
 bool FillFuzzPicture(std::uint32_t width, std::uint32_t height, const std::uint8_t* pixels, std::size_t count)

@@ -39,8 +39,8 @@ void EndFuzzRun();
 // memory file for those that open the file themselves. Returns the pipeline's result.
 int FuzzLoad(const std::uint8_t* data, std::size_t size, const char* extension);
 
-// Width x height from the first JPEG start-of-frame marker in `data`, 0 when there is
-// none: what a JPEG input would make the reader decode.
+// The largest width x height of any JPEG start-of-frame marker in `data`, 0 when there
+// is none: at most what a JPEG input would make the reader decode.
 std::uint64_t JpegFramePixels(const std::uint8_t* data, std::size_t size);
 
 // Makes the current picture a 24-bit one of width x height (at most 65535 each) whose
