@@ -44,7 +44,7 @@ PixelBlock AllocatePixelBlock(std::uint64_t bytes)
 void PrepareFreshPages(std::uint8_t* start, std::uint64_t bytes)
 {
 #if defined(MADV_POPULATE_WRITE)
-    if (bytes < FreshPagesAtOnce)
+    if (bytes < FreshPagesAtOnce || bytes > FreshPagesAtMost)
         return;
     const long pageSize = sysconf(_SC_PAGESIZE);
     if (pageSize <= 0)

@@ -42,10 +42,12 @@ PixelBlock AllocatePixelBlock(std::uint64_t bytes);
 // Asks the system, in one request, for every page of [start, start + bytes) of a block
 // about to be written from end to end: a large picture's fresh pages otherwise come one
 // page fault at a time, which costs the load about a third more processor time. Does
-// nothing for blocks under FreshPagesAtOnce bytes, or where the system has no such
-// request; the contents stay as they were either way.
+// nothing for blocks under FreshPagesAtOnce bytes or over FreshPagesAtMost (a file that
+// claims a huge picture and then fails should not first cost all of its memory), or
+// where the system has no such request; the contents stay as they were either way.
 void PrepareFreshPages(std::uint8_t* start, std::uint64_t bytes);
 constexpr std::uint64_t FreshPagesAtOnce = std::uint64_t{1} << 16;
+constexpr std::uint64_t FreshPagesAtMost = std::uint64_t{1} << 28;
 extern std::uint64_t PixelMemoryLimit;
 // A view of pixel memory that another owner keeps and frees.
 inline PixelBlock BorrowPixelBlock(std::uint8_t* block)

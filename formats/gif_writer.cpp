@@ -549,7 +549,7 @@ private:
         return true;
     }
 
-    // The first look from the eighth on whose slot is free; ReachableSlots for none.
+    // The first look, from the eighth on, whose slot is free; ReachableSlots for none.
     std::uint32_t FirstFreeLook(std::uint32_t first) const
     {
         const std::uint32_t* offsets = ProbeOffsets().data();
@@ -636,7 +636,7 @@ private:
     std::uint32_t position_ = 0;
     int tables_ = 0;
     std::uint64_t taken_[(HashSlots + 64) / 64 + 1] = {}; // a bit per slot, the first 64 again
-    std::uint8_t takenBytes_[HashSlots + 3] = {};        // 1 a slot taken; 3 more for 4-byte reads
+    std::uint8_t takenBytes_[HashSlots + 3] = {};        // 1 for a taken slot; 3 more for 4-byte reads
     const bool wideLooks_ = !GifNarrowSlotLooks && WideLooksAvailable();
 };
 
