@@ -264,8 +264,6 @@ int DescribeTiff(TiffSession& session, WindowHandle window, const std::string& p
     layout.SamplesPerPixel = samples;
     layout.Compression = compression;
     layout.SeparatePlanes = planar == PLANARCONFIG_SEPARATE && samples > 1;
-    const bool fax = compression == COMPRESSION_CCITTFAX3 || compression == COMPRESSION_CCITTFAX4;
-    layout.FileDepth = fax ? 1 : static_cast<int>(fileBits) * samples;
 
     if (width == 0 || height == 0 || width > MaxPictureSide || height > MaxPictureSide)
         return session.Fail(window, caption,
@@ -282,6 +280,10 @@ int DescribeTiff(TiffSession& session, WindowHandle window, const std::string& p
         return session.Fail(window, caption,
                             FormatText("Can't read %u samples of %u bits in TIFF file: %s", unsigned{samples},
                                        unsigned{bits}, path.c_str()));
+    // Only now that the samples a pixel are known to be few: the product of two 16-bit
+    // fields does not fit an int.
+    const bool fax = compression == COMPRESSION_CCITTFAX3 || compression == COMPRESSION_CCITTFAX4;
+    layout.FileDepth = fax ? 1 : static_cast<int>(fileBits * samples);
 
     const int photo = layout.Photometric;
     const bool grey = photo == PHOTOMETRIC_MINISWHITE || photo == PHOTOMETRIC_MINISBLACK || logGrey;
