@@ -576,6 +576,38 @@ public:
         if (WideLanes)
             return FindNearestWide(c, hint);
 #endif
+        return FindNearestIn<false>(c, hint);
+    }
+
+    // A cluster that takes an offer, and its cost to the offered cluster.
+    struct Taker {
+        std::int32_t C;
+        std::uint32_t Cost;
+    };
+
+#if QOB_WIDE_LANES
+    // Whether the processor has 512-bit vectors: searches and offers then test their
+    // lanes in the wide form.
+    bool WideLanes = false;
+
+    // The wide forms: the same steps compiled for 512-bit vectors, run only on processors
+    // that have them. The steps are inlined into each form, so that each is compiled for
+    // its own processors.
+    [[gnu::target("avx512f")]] Neighbour FindNearestWide(std::int32_t c, std::int32_t hint) const
+    {
+        return FindNearestIn<true>(c, hint);
+    }
+    [[gnu::target("avx512f")]] void FindTakersWide(std::int32_t x, std::vector<Taker>& takers,
+                                                   std::vector<std::int32_t>& blocks) const
+    {
+        FindTakersIn<true>(x, takers, blocks);
+    }
+#endif
+
+    // FindNearest with the lane tests in 16-lane (Wide: 512-bit) form: the same decisions.
+    template <bool Wide>
+    [[gnu::always_inline]] Neighbour FindNearestIn(std::int32_t c, std::int32_t hint) const
+    {
         const std::int32_t own = Slot[c];
         SearchState state{c, own, {Point0[own], Point1[own], Point2[own]}, Inverse[own], NoNeighbour, N, Infinity};
         if (hint > c && hint < N)
@@ -583,59 +615,22 @@ public:
         // The own block and superblock next: near colours give a low bound early.
         const std::int32_t ownBlock = own / Lanes;
         const std::int32_t ownSuper = ownBlock / Lanes;
-        ScanBlock(state, ownBlock);
-        ScanSuper(state, ownSuper, ownBlock);
-        std::uint32_t chunkMask = Chunks.SearchMask(0, state.Point, state.OwnInverse, state.Scale, c);
+        ScanBlockIn<Wide>(state, ownBlock);
+        ScanSuperIn<Wide>(state, ownSuper, ownBlock);
+        std::uint32_t chunkMask = SearchMaskIn<Wide>(Chunks, 0, state, c);
         while (chunkMask) {
             const std::int32_t first = std::countr_zero(chunkMask) * Lanes;
             chunkMask &= chunkMask - 1;
-            std::uint32_t mask = Supers.SearchMask(first, state.Point, state.OwnInverse, state.Scale, c);
+            std::uint32_t mask = SearchMaskIn<Wide>(Supers, first, state, c);
             while (mask) {
                 const std::int32_t super = first + std::countr_zero(mask);
                 mask &= mask - 1;
                 if (super != ownSuper)
-                    ScanSuper(state, super, -1);
+                    ScanSuperIn<Wide>(state, super, -1);
             }
         }
         return {state.Best, state.BestNumber};
     }
-
-#if QOB_WIDE_LANES
-    // Whether the processor has 512-bit vectors: FindNearest then runs FindNearestWide.
-    bool WideLanes = false;
-
-    // FindNearest with the lane tests in 512-bit vectors: the same decisions.
-    [[gnu::target("avx512f")]] Neighbour FindNearestWide(std::int32_t c, std::int32_t hint) const
-    {
-        const std::int32_t own = Slot[c];
-        SearchState state{c, own, {Point0[own], Point1[own], Point2[own]}, Inverse[own], NoNeighbour, N, Infinity};
-        if (hint > c && hint < N)
-            Consider(state, Slot[hint], hint);
-        const std::int32_t ownBlock = own / Lanes;
-        const std::int32_t ownSuper = ownBlock / Lanes;
-        ScanBlockWide(state, ownBlock);
-        ScanSuperWide(state, ownSuper, ownBlock);
-        std::uint32_t chunkMask = Chunks.SearchMaskWide(0, state.Point, state.OwnInverse, state.Scale, c);
-        while (chunkMask) {
-            const std::int32_t first = std::countr_zero(chunkMask) * Lanes;
-            chunkMask &= chunkMask - 1;
-            std::uint32_t mask = Supers.SearchMaskWide(first, state.Point, state.OwnInverse, state.Scale, c);
-            while (mask) {
-                const std::int32_t super = first + std::countr_zero(mask);
-                mask &= mask - 1;
-                if (super != ownSuper)
-                    ScanSuperWide(state, super, -1);
-            }
-        }
-        return {state.Best, state.BestNumber};
-    }
-#endif
-
-    // A cluster that takes an offer, and its cost to the offered cluster.
-    struct Taker {
-        std::int32_t C;
-        std::uint32_t Cost;
-    };
 
     // The offer of x without recording it: every cluster c < x for which cost(c, x) is
     // strictly less than its cost, and the blocks looked at. It reads the clusters only,
@@ -647,80 +642,36 @@ public:
         if (WideLanes)
             return FindTakersWide(x, takers, blocks);
 #endif
-        takers.clear();
-        blocks.clear();
-        const std::int32_t xs = Slot[x];
-        const float point[3] = {Point0[xs], Point1[xs], Point2[xs]};
-        const float inverseX = Inverse[xs];
-        std::uint32_t chunkMask = Chunks.OfferMask(0, point, inverseX, x);
-        while (chunkMask) {
-            const std::int32_t first = std::countr_zero(chunkMask) * Lanes;
-            chunkMask &= chunkMask - 1;
-            std::uint32_t superMask = Supers.OfferMask(first, point, inverseX, x);
-            while (superMask) {
-                const std::int32_t super = first + std::countr_zero(superMask);
-                superMask &= superMask - 1;
-                std::uint32_t blockMask = Blocks.OfferMask(super * Lanes, point, inverseX, x);
-                while (blockMask) {
-                    const std::int32_t block = super * Lanes + std::countr_zero(blockMask);
-                    blockMask &= blockMask - 1;
-                    blocks.push_back(block);
-                    OfferInBlock(block, x, xs, point, inverseX, takers);
-                }
-            }
-        }
+        FindTakersIn<false>(x, takers, blocks);
     }
 
-#if QOB_WIDE_LANES
-    // FindTakers with the lane tests in 512-bit vectors: the same decisions.
-    [[gnu::target("avx512f")]] void FindTakersWide(std::int32_t x, std::vector<Taker>& takers,
-                                                   std::vector<std::int32_t>& blocks) const
+    // FindTakers with the lane tests in 16-lane (Wide: 512-bit) form: the same decisions.
+    template <bool Wide>
+    [[gnu::always_inline]] void FindTakersIn(std::int32_t x, std::vector<Taker>& takers, std::vector<std::int32_t>& blocks) const
     {
         takers.clear();
         blocks.clear();
         const std::int32_t xs = Slot[x];
         const float point[3] = {Point0[xs], Point1[xs], Point2[xs]};
         const float inverseX = Inverse[xs];
-        std::uint32_t chunkMask = Chunks.OfferMaskWide(0, point, inverseX, x);
+        std::uint32_t chunkMask = OfferMaskIn<Wide>(Chunks, 0, point, inverseX, x);
         while (chunkMask) {
             const std::int32_t first = std::countr_zero(chunkMask) * Lanes;
             chunkMask &= chunkMask - 1;
-            std::uint32_t superMask = Supers.OfferMaskWide(first, point, inverseX, x);
+            std::uint32_t superMask = OfferMaskIn<Wide>(Supers, first, point, inverseX, x);
             while (superMask) {
                 const std::int32_t super = first + std::countr_zero(superMask);
                 superMask &= superMask - 1;
-                std::uint32_t blockMask = Blocks.OfferMaskWide(super * Lanes, point, inverseX, x);
+                std::uint32_t blockMask = OfferMaskIn<Wide>(Blocks, super * Lanes, point, inverseX, x);
                 while (blockMask) {
                     const std::int32_t block = super * Lanes + std::countr_zero(blockMask);
                     blockMask &= blockMask - 1;
                     blocks.push_back(block);
-                    const std::int32_t s0 = block * Lanes;
-                    const __m512 d0 = _mm512_sub_ps(_mm512_loadu_ps(&Point0[s0]), _mm512_set1_ps(point[0]));
-                    const __m512 d1 = _mm512_sub_ps(_mm512_loadu_ps(&Point1[s0]), _mm512_set1_ps(point[1]));
-                    const __m512 d2 = _mm512_sub_ps(_mm512_loadu_ps(&Point2[s0]), _mm512_set1_ps(point[2]));
-                    const __m512 reach =
-                        _mm512_mul_ps(_mm512_loadu_ps(&OfferScale[s0]),
-                                      Groups::LargerWide(_mm512_set1_ps(inverseX), _mm512_loadu_ps(&Inverse[s0])));
-                    const __m512 squared = _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(d0, d0), _mm512_mul_ps(d1, d1)),
-                                                         _mm512_mul_ps(d2, d2));
-                    const __m512i numbers = _mm512_loadu_si512(&Number[s0]);
-                    const __mmask16 below = _mm512_cmpge_epi32_mask(numbers, _mm512_setzero_si512()) &
-                                            _mm512_cmplt_epi32_mask(numbers, _mm512_set1_epi32(x));
-                    std::uint32_t mask =
-                        _mm512_mask_cmp_ps_mask(below, squared, Groups::ReachLimitWide(reach), _CMP_LE_OQ);
-                    while (mask) {
-                        const std::int32_t s = s0 + std::countr_zero(mask);
-                        mask &= mask - 1;
-                        const std::int32_t c = Number[s];
-                        const std::uint32_t cost = PairCost(s, xs);
-                        if (cost < Cost[c])
-                            takers.push_back({c, cost});
-                    }
+                    OfferInBlockIn<Wide>(block, x, xs, point, inverseX, takers);
                 }
             }
         }
     }
-#endif
 
     // Records an offer of x: the takers point at it, and the cost bound of every block
     // looked at is made exact (the takers' costs only fall below it).
@@ -774,6 +725,86 @@ private:
         std::int32_t BestNumber;
         float Scale; // ReachScale(Best + 2)
     };
+
+    // The lane tests of one form, chosen at compile time. The wide ones are functions of
+    // their own, compiled for 512-bit vectors and called only on processors that have them.
+    template <bool Wide>
+    [[gnu::always_inline]] static std::uint32_t SearchMaskIn(const Groups& groups, std::int32_t first, const SearchState& state,
+                                      std::int32_t c)
+    {
+#if QOB_WIDE_LANES
+        if constexpr (Wide)
+            return groups.SearchMaskWide(first, state.Point, state.OwnInverse, state.Scale, c);
+#endif
+        return groups.SearchMask(first, state.Point, state.OwnInverse, state.Scale, c);
+    }
+    template <bool Wide>
+    [[gnu::always_inline]] static std::uint32_t OfferMaskIn(const Groups& groups, std::int32_t first, const float point[3], float inverseX,
+                                     std::int32_t x)
+    {
+#if QOB_WIDE_LANES
+        if constexpr (Wide)
+            return groups.OfferMaskWide(first, point, inverseX, x);
+#endif
+        return groups.OfferMask(first, point, inverseX, x);
+    }
+    template <bool Wide>
+    [[gnu::always_inline]] void ScanBlockIn(SearchState& state, std::int32_t block) const
+    {
+#if QOB_WIDE_LANES
+        if constexpr (Wide)
+            return ScanBlockWide(state, block);
+#endif
+        ScanBlock(state, block);
+    }
+    template <bool Wide>
+    [[gnu::always_inline]] void ScanSuperIn(SearchState& state, std::int32_t super, std::int32_t skipBlock) const
+    {
+#if QOB_WIDE_LANES
+        if constexpr (Wide)
+            return ScanSuperWide(state, super, skipBlock);
+#endif
+        ScanSuper(state, super, skipBlock);
+    }
+    template <bool Wide>
+    [[gnu::always_inline]] void OfferInBlockIn(std::int32_t block, std::int32_t x, std::int32_t xs, const float point[3], float inverseX,
+                        std::vector<Taker>& takers) const
+    {
+#if QOB_WIDE_LANES
+        if constexpr (Wide)
+            return OfferInBlockWide(block, x, xs, point, inverseX, takers);
+#endif
+        OfferInBlock(block, x, xs, point, inverseX, takers);
+    }
+
+#if QOB_WIDE_LANES
+    // OfferInBlock with the 16 lanes in one 512-bit vector.
+    [[gnu::target("avx512f")]] void OfferInBlockWide(std::int32_t block, std::int32_t x, std::int32_t xs,
+                                                     const float point[3], float inverseX,
+                                                     std::vector<Taker>& takers) const
+    {
+        const std::int32_t s0 = block * Lanes;
+        const __m512 d0 = _mm512_sub_ps(_mm512_loadu_ps(&Point0[s0]), _mm512_set1_ps(point[0]));
+        const __m512 d1 = _mm512_sub_ps(_mm512_loadu_ps(&Point1[s0]), _mm512_set1_ps(point[1]));
+        const __m512 d2 = _mm512_sub_ps(_mm512_loadu_ps(&Point2[s0]), _mm512_set1_ps(point[2]));
+        const __m512 reach = _mm512_mul_ps(_mm512_loadu_ps(&OfferScale[s0]),
+                                           Groups::LargerWide(_mm512_set1_ps(inverseX), _mm512_loadu_ps(&Inverse[s0])));
+        const __m512 squared =
+            _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(d0, d0), _mm512_mul_ps(d1, d1)), _mm512_mul_ps(d2, d2));
+        const __m512i numbers = _mm512_loadu_si512(&Number[s0]);
+        const __mmask16 below = _mm512_cmpge_epi32_mask(numbers, _mm512_setzero_si512()) &
+                                _mm512_cmplt_epi32_mask(numbers, _mm512_set1_epi32(x));
+        std::uint32_t mask = _mm512_mask_cmp_ps_mask(below, squared, Groups::ReachLimitWide(reach), _CMP_LE_OQ);
+        while (mask) {
+            const std::int32_t s = s0 + std::countr_zero(mask);
+            mask &= mask - 1;
+            const std::int32_t c = Number[s];
+            const std::uint32_t cost = PairCost(s, xs);
+            if (cost < Cost[c])
+                takers.push_back({c, cost});
+        }
+    }
+#endif
 
     void ScanSuper(SearchState& state, std::int32_t super, std::int32_t skipBlock) const
     {
