@@ -794,15 +794,7 @@ private:
         const __m512i numbers = _mm512_loadu_si512(&Number[s0]);
         const __mmask16 below = _mm512_cmpge_epi32_mask(numbers, _mm512_setzero_si512()) &
                                 _mm512_cmplt_epi32_mask(numbers, _mm512_set1_epi32(x));
-        std::uint32_t mask = _mm512_mask_cmp_ps_mask(below, squared, Groups::ReachLimitWide(reach), _CMP_LE_OQ);
-        while (mask) {
-            const std::int32_t s = s0 + std::countr_zero(mask);
-            mask &= mask - 1;
-            const std::int32_t c = Number[s];
-            const std::uint32_t cost = PairCost(s, xs);
-            if (cost < Cost[c])
-                takers.push_back({c, cost});
-        }
+        AddTakers(_mm512_mask_cmp_ps_mask(below, squared, Groups::ReachLimitWide(reach), _CMP_LE_OQ), s0, xs, takers);
     }
 #endif
 
@@ -912,10 +904,15 @@ private:
             keep[j] = static_cast<std::int32_t>(Number[s] >= 0) & static_cast<std::int32_t>(Number[s] < x) &
                       static_cast<std::int32_t>(d0 * d0 + d1 * d1 + d2 * d2 <= reach * reach * ReachSlack + ReachMargin);
         }
-        std::uint32_t mask = Groups::PackMask(keep);
-        while (mask) {
+        AddTakers(Groups::PackMask(keep), first, xs, takers);
+    }
+
+    // The clusters of the slots first + j, for each bit j of `mask`, whose cost to the
+    // cluster in slot xs is below their own cost: they take its offer.
+    void AddTakers(std::uint32_t mask, std::int32_t first, std::int32_t xs, std::vector<Taker>& takers) const
+    {
+        for (; mask; mask &= mask - 1) {
             const std::int32_t s = first + std::countr_zero(mask);
-            mask &= mask - 1;
             const std::int32_t c = Number[s];
             const std::uint32_t cost = PairCost(s, xs);
             if (cost < Cost[c])
