@@ -64,6 +64,12 @@ void ResetMessageRoute()
 
 namespace {
 
+// Whether warnings go to the log or the title now instead of a box.
+bool RoutedAwayFromBox()
+{
+    return MessageRoute.LogLines || MessageRoute.TitleHolders != 0;
+}
+
 // The routing rule shared by both warning routines. Returns true when the message was
 // routed away from a box (the result is then 0).
 bool RouteAwayFromBox(WindowHandle window, const std::string& text)
@@ -102,7 +108,7 @@ int ShowOptionalWarning(WindowHandle window, const std::string& text, const std:
 
 bool OptionalWarningsShown()
 {
-    return MessageRoute.LogLines || MessageRoute.TitleHolders != 0 || Settings.WarningFlag;
+    return RoutedAwayFromBox() || Settings.WarningFlag;
 }
 
 void ShowStatusText(WindowHandle window, const std::string& text)
