@@ -137,7 +137,7 @@ using ColourTriple = std::array<std::uint8_t, 3>;
 int NearestToCell(const std::vector<ColourTriple>& palette, unsigned cell0, unsigned cell1, unsigned cell2);
 
 // NearestToCell over one palette, eight entries at a time where the processor has 128-bit
-// vectors: the same answers. Holds its own copy of the palette.
+// vectors: the same answers. The palette must outlive the search.
 class NearestCellSearch {
 public:
     explicit NearestCellSearch(const std::vector<ColourTriple>& palette);
