@@ -236,15 +236,7 @@ struct Groups {
         const __m512 reach = _mm512_mul_ps(_mm512_set1_ps(scale),
                                            LargerWide(_mm512_set1_ps(ownInverse), _mm512_loadu_ps(&MaxInverse[first])));
         const __mmask16 above = _mm512_cmpgt_epi32_mask(_mm512_loadu_si512(&MaxNumber[first]), _mm512_set1_epi32(c));
-        const __m512 gap0 =
-            GapWide(_mm512_set1_ps(point[0]), _mm512_loadu_ps(&Low0[first]), _mm512_loadu_ps(&High0[first]));
-        const __m512 gap1 =
-            GapWide(_mm512_set1_ps(point[1]), _mm512_loadu_ps(&Low1[first]), _mm512_loadu_ps(&High1[first]));
-        const __m512 gap2 =
-            GapWide(_mm512_set1_ps(point[2]), _mm512_loadu_ps(&Low2[first]), _mm512_loadu_ps(&High2[first]));
-        const __m512 squared = _mm512_mul_ps(
-            _mm512_set1_ps(0.25f), _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(gap0, gap0), _mm512_mul_ps(gap1, gap1)),
-                                                 _mm512_mul_ps(gap2, gap2)));
+        const __m512 squared = SquaredDistanceWide(first, point);
         return _mm512_mask_cmp_ps_mask(above, squared, ReachLimitWide(reach), _CMP_LE_OQ);
     }
     // OfferMask with the 16 lanes in one 512-bit vector.
@@ -264,17 +256,22 @@ struct Groups {
         const __mmask16 below = _mm512_cmplt_epi32_mask(_mm512_loadu_si512(&MinNumber[first]), _mm512_set1_epi32(x));
         const __mmask16 capped =
             _mm512_cmpge_epu32_mask(maxCost, _mm512_set1_epi32(static_cast<std::int32_t>(CostCap)));
+        const __m512 squared = SquaredDistanceWide(first, point);
+        const __mmask16 near = _mm512_cmp_ps_mask(squared, ReachLimitWide(reach), _CMP_LE_OQ);
+        return below & (capped | near);
+    }
+    // SquaredDistance of groups first..first+15.
+    [[gnu::target("avx512f")]] __m512 SquaredDistanceWide(std::int32_t first, const float point[3]) const
+    {
         const __m512 gap0 =
             GapWide(_mm512_set1_ps(point[0]), _mm512_loadu_ps(&Low0[first]), _mm512_loadu_ps(&High0[first]));
         const __m512 gap1 =
             GapWide(_mm512_set1_ps(point[1]), _mm512_loadu_ps(&Low1[first]), _mm512_loadu_ps(&High1[first]));
         const __m512 gap2 =
             GapWide(_mm512_set1_ps(point[2]), _mm512_loadu_ps(&Low2[first]), _mm512_loadu_ps(&High2[first]));
-        const __m512 squared = _mm512_mul_ps(
+        return _mm512_mul_ps(
             _mm512_set1_ps(0.25f), _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(gap0, gap0), _mm512_mul_ps(gap1, gap1)),
                                                  _mm512_mul_ps(gap2, gap2)));
-        const __mmask16 near = _mm512_cmp_ps_mask(squared, ReachLimitWide(reach), _CMP_LE_OQ);
-        return below & (capped | near);
     }
     [[gnu::target("avx512f")]] static __m512 GapWide(__m512 p, __m512 low, __m512 high)
     {
@@ -757,18 +754,21 @@ private:
 #endif
         ScanBlock(state, block);
     }
+    // The blocks of a superblock that may hold a cluster within reach, but `skipBlock`.
     template <bool Wide>
     [[gnu::always_inline]] void ScanSuperIn(SearchState& state, std::int32_t super, std::int32_t skipBlock) const
     {
-#if QOB_WIDE_LANES
-        if constexpr (Wide)
-            return ScanSuperWide(state, super, skipBlock);
-#endif
-        ScanSuper(state, super, skipBlock);
+        std::uint32_t mask = SearchMaskIn<Wide>(Blocks, super * Lanes, state, state.C);
+        while (mask) {
+            const std::int32_t block = super * Lanes + std::countr_zero(mask);
+            mask &= mask - 1;
+            if (block != skipBlock)
+                ScanBlockIn<Wide>(state, block);
+        }
     }
     template <bool Wide>
-    [[gnu::always_inline]] void OfferInBlockIn(std::int32_t block, std::int32_t x, std::int32_t xs, const float point[3], float inverseX,
-                        std::vector<Taker>& takers) const
+    [[gnu::always_inline]] void OfferInBlockIn(std::int32_t block, std::int32_t x, std::int32_t xs,
+                                               const float point[3], float inverseX, std::vector<Taker>& takers) const
     {
 #if QOB_WIDE_LANES
         if constexpr (Wide)
@@ -798,28 +798,8 @@ private:
     }
 #endif
 
-    void ScanSuper(SearchState& state, std::int32_t super, std::int32_t skipBlock) const
-    {
-        std::uint32_t mask = Blocks.SearchMask(super * Lanes, state.Point, state.OwnInverse, state.Scale, state.C);
-        while (mask) {
-            const std::int32_t block = super * Lanes + std::countr_zero(mask);
-            mask &= mask - 1;
-            if (block != skipBlock)
-                ScanBlock(state, block);
-        }
-    }
 
 #if QOB_WIDE_LANES
-    [[gnu::target("avx512f")]] void ScanSuperWide(SearchState& state, std::int32_t super, std::int32_t skipBlock) const
-    {
-        std::uint32_t mask = Blocks.SearchMaskWide(super * Lanes, state.Point, state.OwnInverse, state.Scale, state.C);
-        while (mask) {
-            const std::int32_t block = super * Lanes + std::countr_zero(mask);
-            mask &= mask - 1;
-            if (block != skipBlock)
-                ScanBlockWide(state, block);
-        }
-    }
 
     [[gnu::target("avx512f")]] void ScanBlockWide(SearchState& state, std::int32_t block) const
     {
