@@ -644,7 +644,8 @@ public:
 
     // FindTakers with the lane tests in 16-lane (Wide: 512-bit) form: the same decisions.
     template <bool Wide>
-    [[gnu::always_inline]] void FindTakersIn(std::int32_t x, std::vector<Taker>& takers, std::vector<std::int32_t>& blocks) const
+    [[gnu::always_inline]] void FindTakersIn(std::int32_t x, std::vector<Taker>& takers,
+                                             std::vector<std::int32_t>& blocks) const
     {
         takers.clear();
         blocks.clear();
@@ -726,8 +727,8 @@ private:
     // The lane tests of one form, chosen at compile time. The wide ones are functions of
     // their own, compiled for 512-bit vectors and called only on processors that have them.
     template <bool Wide>
-    [[gnu::always_inline]] static std::uint32_t SearchMaskIn(const Groups& groups, std::int32_t first, const SearchState& state,
-                                      std::int32_t c)
+    [[gnu::always_inline]] static std::uint32_t SearchMaskIn(const Groups& groups, std::int32_t first,
+                                                             const SearchState& state, std::int32_t c)
     {
 #if QOB_WIDE_LANES
         if constexpr (Wide)
@@ -736,8 +737,8 @@ private:
         return groups.SearchMask(first, state.Point, state.OwnInverse, state.Scale, c);
     }
     template <bool Wide>
-    [[gnu::always_inline]] static std::uint32_t OfferMaskIn(const Groups& groups, std::int32_t first, const float point[3], float inverseX,
-                                     std::int32_t x)
+    [[gnu::always_inline]] static std::uint32_t OfferMaskIn(const Groups& groups, std::int32_t first,
+                                                            const float point[3], float inverseX, std::int32_t x)
     {
 #if QOB_WIDE_LANES
         if constexpr (Wide)
