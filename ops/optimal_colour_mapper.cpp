@@ -17,7 +17,15 @@
 // skipped unseen. With the rounded centres a and b and the smaller count ns, the
 // triangle inequality |M - a| + |b - M| >= |b - a| gives
 //     cost >= ns x |b - a| - 2        (the 2 for the two truncations).
-// To use it a whole group at a time, the clusters keep the places ("slots") they got
+// A second bound is tighter between clusters of unequal counts. The rounded centres are
+// within half a unit of the exact ones on every axis, and so is M of the exact mean; so M
+// lies within sqrt(3) of P = (na a + nb b) / m. Projected on the line from a to b, with
+// D = |b - a|, |M - a| and |b - M| are at least their projections, which sum to
+//     na nb D / m + nb na D / m + (na - nb) e,   |e| <= sqrt(3), so
+//     cost > 2 na nb D / m - |na - nb| sqrt(3) - 2,
+// which skips a third of the candidates that reach a block test of the grainy photo's
+// merges. The block tests apply both bounds.
+// To use the first a whole group at a time, the clusters keep the places ("slots") they got
 // from the Z-order of their cells, which keeps nearby colours together, and only their
 // numbers change when the last cluster moves. Slots form blocks of 16, superblocks of 256
 // and chunks of 4096 with the bounding box of their centres, their smallest count, their lowest and
@@ -106,6 +114,21 @@ inline float Larger(float a, float b)
     return 0.5f * (a + b + std::fabs(a - b));
 }
 
+// sqrt(3), rounded up.
+constexpr float SpreadSlack = 1.7321f;
+// Relative error allowed for the difference of two counts held as floats: counts above
+// 2^24 are rounded when converted, by at most this share of the larger count.
+constexpr float WeightRounding = 1.0f / (1 << 22);
+
+// The reach of the second bound: for limit + 2 <= scale, a cluster of count nb at distance
+// D can cost no more than the limit only if
+//     D <= (scale + |na - nb| sqrt(3)) x (1 / na + 1 / nb) / 2.
+inline float CloseReach(float scale, float ownInverse, float inverse, float ownWeight, float weight)
+{
+    const float spread = (std::fabs(ownWeight - weight) + (ownWeight + weight) * WeightRounding) * SpreadSlack;
+    return (scale + spread) * (0.5f * (ownInverse + inverse));
+}
+
 inline bool Within(float squaredDistance, float reach)
 {
     return squaredDistance <= reach * reach * ReachSlack + ReachMargin;
@@ -124,6 +147,14 @@ inline __m128 LargerLanes(__m128 a, __m128 b)
 inline __m128 ReachLimitLanes(__m128 reach)
 {
     return _mm_add_ps(_mm_mul_ps(_mm_mul_ps(reach, reach), _mm_set1_ps(ReachSlack)), _mm_set1_ps(ReachMargin));
+}
+inline __m128 CloseReachLanes(__m128 scale, __m128 ownInverse, __m128 inverse, __m128 ownWeight, __m128 weight)
+{
+    const __m128 spread = _mm_mul_ps(
+        _mm_add_ps(AbsLanes(_mm_sub_ps(ownWeight, weight)),
+                   _mm_mul_ps(_mm_add_ps(ownWeight, weight), _mm_set1_ps(WeightRounding))),
+        _mm_set1_ps(SpreadSlack));
+    return _mm_mul_ps(_mm_add_ps(scale, spread), _mm_mul_ps(_mm_set1_ps(0.5f), _mm_add_ps(ownInverse, inverse)));
 }
 #endif
 
@@ -288,6 +319,16 @@ struct Groups {
         return _mm512_add_ps(_mm512_mul_ps(_mm512_mul_ps(reach, reach), _mm512_set1_ps(ReachSlack)),
                              _mm512_set1_ps(ReachMargin));
     }
+    [[gnu::target("avx512f")]] static __m512 CloseReachWide(__m512 scale, __m512 ownInverse, __m512 inverse,
+                                                             __m512 ownWeight, __m512 weight)
+    {
+        const __m512 spread = _mm512_mul_ps(
+            _mm512_add_ps(_mm512_abs_ps(_mm512_sub_ps(ownWeight, weight)),
+                          _mm512_mul_ps(_mm512_add_ps(ownWeight, weight), _mm512_set1_ps(WeightRounding))),
+            _mm512_set1_ps(SpreadSlack));
+        return _mm512_mul_ps(_mm512_add_ps(scale, spread),
+                             _mm512_mul_ps(_mm512_set1_ps(0.5f), _mm512_add_ps(ownInverse, inverse)));
+    }
 #endif
 
     // Bit j set when group first + j may hold a cluster numbered below `x` that could take x.
@@ -334,11 +375,11 @@ struct Groups {
 class Clusters {
 public:
     // By slot (padded to whole superblocks): sums (component 0 in 2.5-weighted units),
-    // count, rounded centres (exact, and as floats for the bound), 1 / count, and the
-    // cluster number (-1: merged away, or padding).
+    // count, rounded centres (exact, and as floats for the bounds), 1 / count, the count
+    // as a float, and the cluster number (-1: merged away, or padding).
     std::vector<std::uint64_t> Sum0, Sum1, Sum2, Count;
     std::vector<std::int32_t> Centre0, Centre1, Centre2;
-    std::vector<float> Point0, Point1, Point2, Inverse;
+    std::vector<float> Point0, Point1, Point2, Inverse, Weight;
     // By slot: the reach scale of an offer to the slot's cluster, ReachScale(cost + 1),
     // and its cost (0 for no cluster).
     std::vector<float> OfferScale;
@@ -365,6 +406,7 @@ public:
                ReductionStorage(Count, slots) && ReductionStorage(Centre0, slots) && ReductionStorage(Centre1, slots) &&
                ReductionStorage(Centre2, slots) && ReductionStorage(Point0, slots) && ReductionStorage(Point1, slots) &&
                ReductionStorage(Point2, slots) && ReductionStorage(Inverse, slots) &&
+               ReductionStorage(Weight, slots) &&
                ReductionStorage(OfferScale, slots, Infinity) && ReductionStorage(SlotCost, slots, 0u) &&
                ReductionStorage(Number, slots, std::int32_t{-1}) && ReductionStorage(Slot, n) &&
                ReductionStorage(Cost, (n + RunLength - 1) / RunLength * RunLength, NoNeighbour) &&
@@ -387,6 +429,7 @@ public:
         Point1[s] = static_cast<float>(Centre1[s]);
         Point2[s] = static_cast<float>(Centre2[s]);
         Inverse[s] = 1.0f / static_cast<float>(n);
+        Weight[s] = static_cast<float>(n);
     }
 
     // Puts the cluster `number` of a cell into `slot`.
@@ -606,7 +649,9 @@ public:
     [[gnu::always_inline]] Neighbour FindNearestIn(std::int32_t c, std::int32_t hint) const
     {
         const std::int32_t own = Slot[c];
-        SearchState state{c, own, {Point0[own], Point1[own], Point2[own]}, Inverse[own], NoNeighbour, N, Infinity};
+        SearchState state{c,           own,         {Point0[own], Point1[own], Point2[own]},
+                          Inverse[own], Weight[own], NoNeighbour,
+                          N,            Infinity};
         if (hint > c && hint < N)
             Consider(state, Slot[hint], hint);
         // The own block and superblock next: near colours give a low bound early.
@@ -719,6 +764,7 @@ private:
         std::int32_t OwnSlot;
         float Point[3];
         float OwnInverse;
+        float OwnWeight;
         std::uint32_t Best;
         std::int32_t BestNumber;
         float Scale; // ReachScale(Best + 2)
@@ -808,9 +854,11 @@ private:
         const __m512 d0 = _mm512_sub_ps(_mm512_loadu_ps(&Point0[first]), _mm512_set1_ps(state.Point[0]));
         const __m512 d1 = _mm512_sub_ps(_mm512_loadu_ps(&Point1[first]), _mm512_set1_ps(state.Point[1]));
         const __m512 d2 = _mm512_sub_ps(_mm512_loadu_ps(&Point2[first]), _mm512_set1_ps(state.Point[2]));
-        const __m512 reach =
-            _mm512_mul_ps(_mm512_set1_ps(state.Scale),
-                          Groups::LargerWide(_mm512_set1_ps(state.OwnInverse), _mm512_loadu_ps(&Inverse[first])));
+        const __m512 scale = _mm512_set1_ps(state.Scale), own = _mm512_set1_ps(state.OwnInverse);
+        const __m512 inverse = _mm512_loadu_ps(&Inverse[first]);
+        const __m512 reach = _mm512_min_ps(
+            _mm512_mul_ps(scale, Groups::LargerWide(own, inverse)),
+            Groups::CloseReachWide(scale, own, inverse, _mm512_set1_ps(state.OwnWeight), _mm512_loadu_ps(&Weight[first])));
         const __m512 squared =
             _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(d0, d0), _mm512_mul_ps(d1, d1)), _mm512_mul_ps(d2, d2));
         const __mmask16 above = _mm512_cmpgt_epi32_mask(_mm512_loadu_si512(&Number[first]), _mm512_set1_epi32(state.C));
@@ -830,13 +878,17 @@ private:
         const __m128 p0 = _mm_set1_ps(state.Point[0]), p1 = _mm_set1_ps(state.Point[1]),
                      p2 = _mm_set1_ps(state.Point[2]);
         const __m128 own = _mm_set1_ps(state.OwnInverse), scale = _mm_set1_ps(state.Scale);
+        const __m128 ownWeight = _mm_set1_ps(state.OwnWeight);
         const __m128i number = _mm_set1_epi32(state.C);
         std::uint32_t mask = 0;
         for (std::int32_t q = 0; q < Lanes; q += 4) {
             const std::int32_t s = first + q;
             const __m128 d0 = _mm_sub_ps(_mm_loadu_ps(&Point0[s]), p0), d1 = _mm_sub_ps(_mm_loadu_ps(&Point1[s]), p1),
                          d2 = _mm_sub_ps(_mm_loadu_ps(&Point2[s]), p2);
-            const __m128 reach = _mm_mul_ps(scale, LargerLanes(own, _mm_loadu_ps(&Inverse[s])));
+            const __m128 inverse = _mm_loadu_ps(&Inverse[s]);
+            const __m128 reach =
+                _mm_min_ps(_mm_mul_ps(scale, LargerLanes(own, inverse)),
+                           CloseReachLanes(scale, own, inverse, ownWeight, _mm_loadu_ps(&Weight[s])));
             const __m128 squared = _mm_add_ps(_mm_add_ps(_mm_mul_ps(d0, d0), _mm_mul_ps(d1, d1)), _mm_mul_ps(d2, d2));
             const __m128i above =
                 _mm_cmpgt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&Number[s])), number);
@@ -849,7 +901,9 @@ private:
             const std::int32_t s = first + j;
             const float d0 = Point0[s] - state.Point[0], d1 = Point1[s] - state.Point[1],
                         d2 = Point2[s] - state.Point[2];
-            const float reach = state.Scale * Larger(state.OwnInverse, Inverse[s]);
+            const float reach =
+                std::min(state.Scale * Larger(state.OwnInverse, Inverse[s]),
+                         CloseReach(state.Scale, state.OwnInverse, Inverse[s], state.OwnWeight, Weight[s]));
             keep[j] = static_cast<std::int32_t>(Number[s] > state.C) &
                       static_cast<std::int32_t>(d0 * d0 + d1 * d1 + d2 * d2 <= reach * reach * ReachSlack + ReachMargin);
         }
