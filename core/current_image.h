@@ -44,7 +44,10 @@ PixelBlock AllocatePixelBlock(std::uint64_t bytes);
 // page fault at a time, which costs the load about a third more processor time. Does
 // nothing for blocks under FreshPagesAtOnce bytes or over FreshPagesAtMost (a file that
 // claims a huge picture and then fails should not first cost all of its memory), or
-// where the system has no such request; the contents stay as they were either way.
+// where the system has no such request; the contents stay as they were either way. The
+// pages stay the usual small ones: 2 MB pages would cost less still where the system has
+// them at hand, but a virtual machine that hands free memory back to its host carves them
+// from returned blocks, and a large load then stalls for half a second.
 void PrepareFreshPages(std::uint8_t* start, std::uint64_t bytes);
 constexpr std::uint64_t FreshPagesAtOnce = std::uint64_t{1} << 16;
 constexpr std::uint64_t FreshPagesAtMost = std::uint64_t{1} << 28;
