@@ -33,7 +33,7 @@ struct PaintCall {
 struct DialogStep {
     enum Action { SetText, SetChecked, SetPosition, Press } Kind;
     int Id = 0;
-    std::string Text;
+    std::string Text{};
     int Value = 0;
 };
 

@@ -151,8 +151,9 @@ TEST_F(AniTest, CorpusCursorPlaysStepByStepWithItsRates)
     const int icons[4] = {0, 1, 2, 1};
     for (int step = 0; step < 4; ++step) {
         SCOPED_TRACE(step);
-        if (step > 0)
+        if (step > 0) {
             ASSERT_EQ(SingleStepGifAnimation(MainWindow), 0);
+        }
         EXPECT_EQ(Desk().Title, "<" + std::to_string(step + 1) + ">of<4>: test.ani");
         png_image png;
         std::memset(&png, 0, sizeof png);
