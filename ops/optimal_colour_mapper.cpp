@@ -24,7 +24,8 @@
 //     na nb D / m + nb na D / m + (na - nb) e,   |e| <= sqrt(3), so
 //     cost > 2 na nb D / m - |na - nb| sqrt(3) - 2,
 // which skips a third of the candidates that reach a block test of the grainy photo's
-// merges. The block tests apply both bounds.
+// merges. A search's block tests apply both bounds; the group tests and the offers use
+// the first alone.
 // To use the first a whole group at a time, the clusters keep the places ("slots") they got
 // from the Z-order of their cells, which keeps nearby colours together, and only their
 // numbers change when the last cluster moves. Slots form blocks of 16, superblocks of 256
@@ -843,11 +844,8 @@ private:
                                 _mm512_cmplt_epi32_mask(numbers, _mm512_set1_epi32(x));
         AddTakers(_mm512_mask_cmp_ps_mask(below, squared, Groups::ReachLimitWide(reach), _CMP_LE_OQ), s0, xs, takers);
     }
-#endif
 
-
-#if QOB_WIDE_LANES
-
+    // ScanBlock with the 16 lanes in one 512-bit vector.
     [[gnu::target("avx512f")]] void ScanBlockWide(SearchState& state, std::int32_t block) const
     {
         const std::int32_t first = block * Lanes;
