@@ -392,11 +392,43 @@ public:
     std::vector<std::int32_t> Slot;
     std::vector<std::uint32_t> Cost;
     std::vector<std::int32_t> Nearest;
-    std::vector<std::uint32_t> RunMin;
+    std::vector<std::uint32_t> RunMin, StretchMin; // StretchMin: of every 64 runs
     std::vector<std::int32_t> PointerHead, PointerNext, PointerPrev;
     Groups Blocks, Supers, Chunks;
     std::int32_t SuperCount = 0; // superblocks, padded to whole chunks (at most 16 chunks)
     std::int32_t N = 0;
+
+    // Waiting searches. A cluster whose neighbour was merged, changed or moved keeps its
+    // old cost, a lower bound of its new one, and searches only when that bound is the
+    // smallest cost of all, unless it takes an offer below the bound before then. Most
+    // clusters lose their neighbour several times before their turn comes, so most
+    // searches never run. The costs, and so the order of the merges, come out exactly as
+    // if each had searched at once. What may differ is which of several equally cheap
+    // neighbours a cluster points at: a search takes the lowest number, an offer only a
+    // strictly cheaper cluster, so that choice depends on when the search ran. A cluster
+    // whose late search found such a tie is Unsure of it; when it is the cheapest of all,
+    // the neighbour it merges into is worked out from the record of the merges since the
+    // search it put off (EarlyChoice).
+    enum : std::uint8_t { Sure, Unsure, Waiting };
+    std::vector<std::uint8_t> Standing; // by number
+    std::vector<std::int32_t> Anchor;   // by number: the merge after which it put off a search
+    std::vector<std::int32_t> Likely;   // by number: the slot of a likely winner of that search
+    std::vector<std::int32_t> Arrival;  // by slot: the merge that gave the slot its cluster (0: none)
+
+    // A cluster as it stood at a merge: its sums, count, rounded centre, slot, arrival and
+    // number.
+    struct ClusterRecord {
+        std::uint64_t Sum0, Sum1, Sum2, Count;
+        std::int32_t Centre0, Centre1, Centre2;
+        std::int32_t Slot, Arrival, Number;
+    };
+    // A merge (number j at index j - 1): the cluster merged away, the one it merged into as
+    // it was before, and the last cluster as it was moved (from Moved.Number to MovedTo).
+    struct MergeRecord {
+        ClusterRecord Removed, Changed, Moved;
+        std::int32_t MovedTo;
+    };
+    std::vector<MergeRecord> Merges;
 
     bool Allocate(std::uint64_t n)
     {
@@ -412,10 +444,15 @@ public:
                ReductionStorage(Number, slots, std::int32_t{-1}) && ReductionStorage(Slot, n) &&
                ReductionStorage(Cost, (n + RunLength - 1) / RunLength * RunLength, NoNeighbour) &&
                ReductionStorage(Nearest, n + 1, std::int32_t{-1}) &&
-               ReductionStorage(RunMin, (n + RunLength - 1) / RunLength, NoNeighbour) &&
+               ReductionStorage(RunMin, (n + RunLength - 1) / RunLength / RunLength * RunLength + RunLength,
+                                NoNeighbour) &&
+               ReductionStorage(StretchMin, (n + RunLength - 1) / RunLength / RunLength + 1, NoNeighbour) &&
                ReductionStorage(PointerHead, n + 2, std::int32_t{-1}) &&
                ReductionStorage(PointerNext, n + 1, std::int32_t{-1}) &&
-               ReductionStorage(PointerPrev, n + 1, std::int32_t{-1}) && Blocks.Allocate(slots / Lanes) &&
+               ReductionStorage(PointerPrev, n + 1, std::int32_t{-1}) &&
+               ReductionStorage(Standing, n + 1, std::uint8_t{Sure}) && ReductionStorage(Anchor, n + 1) &&
+               ReductionStorage(Likely, n + 1, std::int32_t{-1}) &&
+               ReductionStorage(Arrival, slots) && ReductionStorage(Merges, n) && Blocks.Allocate(slots / Lanes) &&
                Supers.Allocate(static_cast<std::uint64_t>(SuperCount)) && Chunks.Allocate(Lanes);
     }
 
@@ -507,12 +544,16 @@ public:
             OfferScale[Slot[number]] = ReachScale(std::uint64_t{cost} + 1);
             SlotCost[Slot[number]] = cost;
         }
-        std::uint32_t& run = RunMin[number / RunLength];
+        const std::int32_t r = number / RunLength;
+        std::uint32_t& run = RunMin[r];
+        std::uint32_t& stretch = StretchMin[r / RunLength];
         if (cost <= run) {
             run = cost;
+            stretch = std::min(stretch, cost);
         } else if (old == run) {
-            const std::uint32_t* first = Cost.data() + number / RunLength * RunLength;
-            run = *std::min_element(first, first + RunLength);
+            run = Least(Cost.data() + r * RunLength);
+            if (old == stretch)
+                stretch = Least(RunMin.data() + r / RunLength * RunLength);
         }
     }
 
@@ -552,12 +593,24 @@ public:
         std::sort(found.begin() + start, found.end());
     }
 
+    // The smallest of 64 values.
+    static std::uint32_t Least(const std::uint32_t* values)
+    {
+        std::uint32_t least = values[0];
+        for (std::int32_t i = 1; i < RunLength; ++i)
+            least = std::min(least, values[i]);
+        return least;
+    }
+
     // The lowest number with the smallest cost.
     std::int32_t Cheapest() const
     {
-        const std::int32_t runs = (N + RunLength - 1) / RunLength;
+        const std::int32_t stretches = (N + RunLength * RunLength - 1) / (RunLength * RunLength);
+        const std::int32_t stretch = static_cast<std::int32_t>(
+            std::min_element(StretchMin.begin(), StretchMin.begin() + stretches) - StretchMin.begin());
+        const std::uint32_t* runs = RunMin.data() + stretch * RunLength;
         const std::int32_t run =
-            static_cast<std::int32_t>(std::min_element(RunMin.begin(), RunMin.begin() + runs) - RunMin.begin());
+            stretch * RunLength + static_cast<std::int32_t>(std::find(runs, runs + RunLength, StretchMin[stretch]) - runs);
         const std::uint32_t* first = Cost.data() + run * RunLength;
         return run * RunLength + static_cast<std::int32_t>(std::find(first, first + RunLength, RunMin[run]) - first);
     }
@@ -575,17 +628,27 @@ public:
     // The exact merge cost of the clusters in slots a and b.
     std::uint32_t PairCost(std::int32_t a, std::int32_t b) const
     {
-        const std::uint64_t na = Count[a], nb = Count[b];
+        return CostOf(Sum0[a], Sum1[a], Sum2[a], Count[a], Centre0[a], Centre1[a], Centre2[a], Sum0[b], Sum1[b],
+                      Sum2[b], Count[b], Centre0[b], Centre1[b], Centre2[b]);
+    }
+
+    // The merge cost of two clusters given by their sums, counts and rounded centres.
+    [[gnu::always_inline]] static std::uint32_t CostOf(std::uint64_t sa0, std::uint64_t sa1, std::uint64_t sa2,
+                                                       std::uint64_t na, std::int64_t ca0, std::int64_t ca1,
+                                                       std::int64_t ca2, std::uint64_t sb0, std::uint64_t sb1,
+                                                       std::uint64_t sb2, std::uint64_t nb, std::int64_t cb0,
+                                                       std::int64_t cb1, std::int64_t cb2)
+    {
         const std::uint64_t m = na + nb, half = m / 2;
         // Floor division through doubles is exact here: numerators are below 2^53 and
         // every quotient is below 1024, so a true quotient just under an integer stays
         // more than half an ulp away from it.
         const double dm = static_cast<double>(m);
-        const auto merged0 = static_cast<std::int64_t>(static_cast<double>(Sum0[a] + Sum0[b] + half) / dm);
-        const auto merged1 = static_cast<std::int64_t>(static_cast<double>(Sum1[a] + Sum1[b] + half) / dm);
-        const auto merged2 = static_cast<std::int64_t>(static_cast<double>(Sum2[a] + Sum2[b] + half) / dm);
-        const std::int64_t a0 = merged0 - Centre0[a], a1 = merged1 - Centre1[a], a2 = merged2 - Centre2[a];
-        const std::int64_t b0 = Centre0[b] - merged0, b1 = Centre1[b] - merged1, b2 = Centre2[b] - merged2;
+        const auto merged0 = static_cast<std::int64_t>(static_cast<double>(sa0 + sb0 + half) / dm);
+        const auto merged1 = static_cast<std::int64_t>(static_cast<double>(sa1 + sb1 + half) / dm);
+        const auto merged2 = static_cast<std::int64_t>(static_cast<double>(sa2 + sb2 + half) / dm);
+        const std::int64_t a0 = merged0 - ca0, a1 = merged1 - ca1, a2 = merged2 - ca2;
+        const std::int64_t b0 = cb0 - merged0, b1 = cb1 - merged1, b2 = cb2 - merged2;
         const std::int64_t squaresA = a0 * a0 + a1 * a1 + a2 * a2;
         const std::int64_t squaresB = b0 * b0 + b1 * b1 + b2 * b2;
         const auto costA =
@@ -604,9 +667,12 @@ public:
         SetCost(c, found.Cost, found.Number);
     }
 
+    // A search's result; `Ties` counts the candidates at its cost when the search had no
+    // hint (a hint is costed twice).
     struct Neighbour {
         std::uint32_t Cost;
         std::int32_t Number;
+        std::int32_t Ties;
     };
 
     // The search's result without recording it: reads the clusters only, so several
@@ -672,7 +738,7 @@ public:
                     ScanSuperIn<Wide>(state, super, -1);
             }
         }
-        return {state.Best, state.BestNumber};
+        return {state.Best, state.BestNumber, state.Ties};
     }
 
     // The offer of x without recording it: every cluster c < x for which cost(c, x) is
@@ -727,15 +793,196 @@ public:
                 maxCost = std::max(maxCost, SlotCost[s]);
             Blocks.MaxCost[block] = maxCost;
         }
-        for (const Taker& taker : takers)
+        for (const Taker& taker : takers) {
             SetCost(taker.C, taker.Cost, x);
+            Standing[taker.C] = Sure; // strictly the cheapest: any search would find it
+        }
+    }
+
+    // Puts off the search of c, which the merge `merge` asks for (see Standing); `hint`
+    // is likely to win it.
+    void PutOff(std::int32_t c, std::int32_t merge, std::int32_t hint)
+    {
+        if (Standing[c] == Sure)
+            Anchor[c] = merge;
+        Likely[c] = hint >= 0 ? Slot[hint] : -1;
+        Standing[c] = Waiting;
+        Point(c, -1);
+    }
+
+    // The search that c put off, now that its bound is the smallest cost.
+    void Settle(std::int32_t c)
+    {
+        const std::int32_t hint = Likely[c] >= 0 ? Number[Likely[c]] : -1;
+        Neighbour found = FindNearest(c, hint);
+        // A hint at the cheapest cost was counted twice.
+        if (found.Ties > 1 && hint > c && hint < N && PairCost(Slot[c], Likely[c]) == found.Cost)
+            --found.Ties;
+        SetCost(c, found.Cost, found.Number);
+        Standing[c] = found.Ties > 1 ? Unsure : Sure;
+    }
+
+    // The record of the cluster in `slot`, numbered `number`.
+    ClusterRecord RecordOf(std::int32_t slot, std::int32_t number) const
+    {
+        return {Sum0[slot],    Sum1[slot],    Sum2[slot], Count[slot],   Centre0[slot],
+                Centre1[slot], Centre2[slot], slot,       Arrival[slot], number};
+    }
+
+    // The merge cost of the cluster in slot a and a recorded cluster, or CostCap + 1 when
+    // the first bound shows it to be above `limit`.
+    std::uint32_t RecordCost(std::int32_t a, const ClusterRecord& r, std::uint32_t limit) const
+    {
+        const double d0 = Centre0[a] - r.Centre0, d1 = Centre1[a] - r.Centre1, d2 = Centre2[a] - r.Centre2;
+        const double fewer = static_cast<double>(std::min(Count[a], r.Count));
+        const double reach = (static_cast<double>(limit) + 2) * 1.0001 + 1;
+        if (fewer * fewer * (d0 * d0 + d1 * d1 + d2 * d2) > reach * reach)
+            return static_cast<std::uint32_t>(CostCap + 1);
+        return CostOf(Sum0[a], Sum1[a], Sum2[a], Count[a], Centre0[a], Centre1[a], Centre2[a], r.Sum0, r.Sum1, r.Sum2,
+                      r.Count, r.Centre0, r.Centre1, r.Centre2);
+    }
+
+    // Appends the clusters numbered above c that cost exactly `cost` to merge with it
+    // (cost: c's cheapest, so the search's reach holds them all).
+    template <typename Found>
+    void ClustersAt(std::int32_t c, std::uint32_t cost, Found&& found) const
+    {
+        const std::int32_t own = Slot[c];
+        const SearchState state{c,     own, {Point0[own], Point1[own], Point2[own]}, Inverse[own], Weight[own],
+                                cost,  N,   ReachScale(std::uint64_t{cost} + 2)};
+        std::uint32_t chunkMask = SearchMaskIn<false>(Chunks, 0, state, c);
+        while (chunkMask) {
+            const std::int32_t firstSuper = std::countr_zero(chunkMask) * Lanes;
+            chunkMask &= chunkMask - 1;
+            std::uint32_t superMask = SearchMaskIn<false>(Supers, firstSuper, state, c);
+            while (superMask) {
+                const std::int32_t super = firstSuper + std::countr_zero(superMask);
+                superMask &= superMask - 1;
+                std::uint32_t blockMask = SearchMaskIn<false>(Blocks, super * Lanes, state, c);
+                while (blockMask) {
+                    const std::int32_t block = super * Lanes + std::countr_zero(blockMask);
+                    blockMask &= blockMask - 1;
+                    for (std::int32_t s = block * Lanes; s < (block + 1) * Lanes; ++s)
+                        if (Number[s] > c && PairCost(own, s) == cost)
+                            found(s);
+                }
+            }
+        }
+    }
+
+    // The neighbour that c, the cheapest cluster and Unsure, would point at had it made
+    // every search at once, after `merges` merges. Only clusters at most as expensive as
+    // its cost can have been that neighbour at any time since the search it put off
+    // (Anchor): those there now, at its cost, and those the merges since then removed,
+    // changed or moved below it. Between them the choices are replayed: a search takes
+    // the cheapest, the lowest number on a tie; an arriving cluster is taken when strictly
+    // cheaper; the neighbour's removal, change or move makes the cluster search again.
+    std::int32_t EarlyChoice(std::int32_t c, std::int32_t merges) const
+    {
+        struct Candidate {
+            std::int32_t Slot, Arrival, End, EndNumber; // End: the merge that took it away
+            std::uint32_t Cost;
+        };
+        struct Move {
+            std::int32_t Slot, Arrival, Merge, From;
+        };
+        const std::int32_t own = Slot[c], anchor = Anchor[c];
+        const std::uint32_t cost = Cost[c];
+        constexpr std::int32_t Never = std::numeric_limits<std::int32_t>::max();
+        std::vector<Candidate> candidates;
+        std::vector<Move> moves;
+        std::vector<std::int32_t> times;
+        auto same = [](const Candidate& a, const Move& m) { return a.Slot == m.Slot && a.Arrival == m.Arrival; };
+        try {
+            ClustersAt(c, cost, [&](std::int32_t s) { candidates.push_back({s, Arrival[s], Never, Number[s], cost}); });
+            for (std::int32_t j = anchor + 1; j <= merges; ++j) {
+                const MergeRecord& r = Merges[static_cast<std::size_t>(j - 1)];
+                for (const ClusterRecord* gone : {&r.Removed, &r.Changed})
+                    if (gone->Number > c) {
+                        const std::uint32_t k = RecordCost(own, *gone, cost);
+                        if (k <= cost)
+                            candidates.push_back({gone->Slot, gone->Arrival, j, gone->Number, k});
+                    }
+                if (r.MovedTo < c) {
+                    const std::uint32_t k = RecordCost(own, r.Moved, cost);
+                    if (k <= cost)
+                        candidates.push_back({r.Moved.Slot, r.Moved.Arrival, j, r.Moved.Number, k});
+                } else {
+                    moves.push_back({r.Moved.Slot, r.Moved.Arrival, j, r.Moved.Number});
+                }
+            }
+            // Only the moves of candidates matter.
+            std::erase_if(moves, [&](const Move& m) {
+                return std::none_of(candidates.begin(), candidates.end(), [&](const Candidate& a) { return same(a, m); });
+            });
+            for (const Candidate& a : candidates) {
+                if (a.Arrival > anchor)
+                    times.push_back(a.Arrival);
+                if (a.End != Never)
+                    times.push_back(a.End);
+            }
+            for (const Move& m : moves)
+                times.push_back(m.Merge);
+        } catch (const std::bad_alloc&) {
+            return -1; // no memory for the replay
+        }
+        auto alive = [](const Candidate& a, std::int32_t t) { return a.Arrival <= t && t < a.End; };
+        auto numberAt = [&](const Candidate& a, std::int32_t t) {
+            std::int32_t number = a.EndNumber, when = Never;
+            for (const Move& m : moves)
+                if (same(a, m) && m.Merge > t && m.Merge < when) {
+                    when = m.Merge;
+                    number = m.From;
+                }
+            return number;
+        };
+        auto search = [&](std::int32_t t) {
+            std::int32_t pick = -1;
+            for (std::int32_t i = 0; i < static_cast<std::int32_t>(candidates.size()); ++i) {
+                const Candidate& a = candidates[static_cast<std::size_t>(i)];
+                if (!alive(a, t))
+                    continue;
+                if (pick < 0 || a.Cost < candidates[static_cast<std::size_t>(pick)].Cost ||
+                    (a.Cost == candidates[static_cast<std::size_t>(pick)].Cost &&
+                     numberAt(a, t) < numberAt(candidates[static_cast<std::size_t>(pick)], t)))
+                    pick = i;
+            }
+            return pick;
+        };
+        std::sort(times.begin(), times.end());
+        times.erase(std::unique(times.begin(), times.end()), times.end());
+        std::int32_t pick = search(anchor);
+        for (std::int32_t t : times) {
+            if (pick >= 0) {
+                const Candidate& held = candidates[static_cast<std::size_t>(pick)];
+                const bool moved = std::any_of(moves.begin(), moves.end(),
+                                               [&](const Move& m) { return m.Merge == t && same(held, m); });
+                if (held.End == t || moved) {
+                    pick = search(t);
+                    continue;
+                }
+            }
+            for (std::int32_t i = 0; i < static_cast<std::int32_t>(candidates.size()); ++i) {
+                const Candidate& a = candidates[static_cast<std::size_t>(i)];
+                if (a.Arrival == t && alive(a, t) &&
+                    (pick < 0 || a.Cost < candidates[static_cast<std::size_t>(pick)].Cost))
+                    pick = i;
+            }
+        }
+        if (pick < 0 || candidates[static_cast<std::size_t>(pick)].End != Never)
+            return Nearest[c]; // not reached: the choice is always one of the clusters there now
+        return candidates[static_cast<std::size_t>(pick)].EndNumber;
     }
 
     // Merges cluster d into f, moves the last cluster into number d, and gives the new
     // last cluster no neighbour (steps 2 and 3 of a merge).
-    void MergeAndMove(std::int32_t d, std::int32_t f)
+    void MergeAndMove(std::int32_t d, std::int32_t f, std::int32_t merge)
     {
         const std::int32_t sd = Slot[d], sf = Slot[f];
+        MergeRecord& record = Merges[static_cast<std::size_t>(merge - 1)];
+        record.Removed = RecordOf(sd, d);
+        record.Changed = RecordOf(sf, f);
+        Arrival[sf] = merge;
         Sum0[sf] += Sum0[sd];
         Sum1[sf] += Sum1[sd];
         Sum2[sf] += Sum2[sd];
@@ -753,10 +1000,16 @@ public:
         Point(N, -1);
         Point(d, movedTarget);
         WriteCost(N, NoNeighbour);
+        Standing[d] = Standing[N];
+        Anchor[d] = Anchor[N];
+        Likely[d] = Likely[N];
+        record.Moved = RecordOf(moved, N);
+        record.MovedTo = d;
         RefreshGroups(sd / Lanes);
         RefreshGroups(sf / Lanes);
         RefreshGroups(moved / Lanes);
         SetCost(N - 1, NoNeighbour, N);
+        Standing[N - 1] = Sure;
     }
 
 private:
@@ -769,6 +1022,7 @@ private:
         std::uint32_t Best;
         std::int32_t BestNumber;
         float Scale; // ReachScale(Best + 2)
+        std::int32_t Ties = 0;
     };
 
     // The lane tests of one form, chosen at compile time. The wide ones are functions of
@@ -917,10 +1171,14 @@ private:
     void Consider(SearchState& state, std::int32_t s, std::int32_t k) const
     {
         const std::uint32_t cost = PairCost(state.OwnSlot, s);
-        if (cost < state.Best || (cost == state.Best && k < state.BestNumber)) {
+        if (cost < state.Best) {
             state.Best = cost;
             state.BestNumber = k;
             state.Scale = ReachScale(std::uint64_t{cost} + 2);
+            state.Ties = 1;
+        } else if (cost == state.Best) {
+            state.BestNumber = std::min(state.BestNumber, k);
+            ++state.Ties;
         }
     }
 
@@ -954,12 +1212,10 @@ private:
     }
 };
 
-// One search of a merge: the cluster, the likely winner it starts from, and what it
-// found.
+// One search a merge asks for: the cluster and the likely winner it starts from.
 struct SearchJob {
     std::int32_t C = 0;
     std::int32_t Hint = -1;
-    Clusters::Neighbour Found{NoNeighbour, 0};
 };
 
 // The key of a 6-5-5 cell in Z-order: blue's top bit, then blue's, green's and red's bits
@@ -1190,13 +1446,22 @@ int OptimalColourMapper(WindowHandle window, const PackedPicture& picture, unsig
     offerBlocks.clear();
     const auto k = static_cast<std::int32_t>(maxColours);
     const std::vector<std::int32_t>& nearest = clusters.Nearest;
+    std::int32_t merges = 0;
     while (clusters.N > k) {
         ShowStatusText(window, FormatText("Stage 2: Reducing Colours %d Down to %d", clusters.N, k));
         // 2. The cheapest cluster, the lowest number on a tie, merges into its neighbour;
         // 3. the last cluster takes its number.
-        const std::int32_t d = clusters.Cheapest();
-        const std::int32_t f = nearest[d];
-        clusters.MergeAndMove(d, f);
+        // Put-off searches run when their bound is the smallest cost; after them the
+        // cheapest cluster's cost is its true cost.
+        std::int32_t d = clusters.Cheapest();
+        while (clusters.Standing[d] == Clusters::Waiting) {
+            clusters.Settle(d);
+            d = clusters.Cheapest();
+        }
+        const std::int32_t f = clusters.Standing[d] == Clusters::Sure ? nearest[d] : clusters.EarlyChoice(d, merges);
+        if (f < 0)
+            return QuantiseInitFailed;
+        clusters.MergeAndMove(d, f, ++merges);
         const std::int32_t count = clusters.N; // the moved cluster's old number
         // The cluster that absorbed d is the likely new neighbour of those that pointed at d.
         const std::int32_t merged = f == count ? d : f;
@@ -1233,13 +1498,17 @@ int OptimalColourMapper(WindowHandle window, const PackedPicture& picture, unsig
             clusters.PointingAt(f, 0, f, list);
             addList();
         }
-        for (std::int32_t j = 0; j < jobCount; ++j) {
-            SearchJob& job = jobs[static_cast<std::size_t>(j)];
-            job.Found = clusters.FindNearest(job.C, job.Hint);
-        }
+        // The moved and the merged cluster search now (their costs changed); the others
+        // put their searches off.
         for (std::int32_t j = 0; j < jobCount; ++j) {
             const SearchJob& job = jobs[static_cast<std::size_t>(j)];
-            clusters.SetCost(job.C, job.Found.Cost, job.Found.Number);
+            if (job.C == d || job.C == merged) {
+                const Clusters::Neighbour result = clusters.FindNearest(job.C, job.Hint);
+                clusters.SetCost(job.C, result.Cost, result.Number);
+                clusters.Standing[job.C] = Clusters::Sure;
+            } else {
+                clusters.PutOff(job.C, merges, job.Hint);
+            }
         }
         // A cluster's cost never exceeds its cost to any cluster above it (searches are
         // exact, offers only lower it, and every cluster whose neighbour changed has just

@@ -579,6 +579,45 @@ TEST_F(ColourReductionTest, OptimalMapperMergesExactlyAsItsStepsSay)
     }
 }
 
+// Colours on a lattice, one to each cell, mostly with equal counts: many pairs of
+// clusters cost exactly the same to merge, so the steps' rule for ties decides the palette.
+Packed LatticePhoto(unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> skip(0, 9), times(1, 3);
+    std::vector<Rgb> pixels;
+    const int side = 5 + static_cast<int>(seed % 6);
+    for (int blue = 0; blue < side; ++blue)
+        for (int green = 0; green < side; ++green)
+            for (int red = 0; red < side; ++red) {
+                if (skip(random) < 3)
+                    continue;
+                const int count = seed % 3 == 0 ? times(random) : 2;
+                for (int t = 0; t < count; ++t)
+                    pixels.push_back({static_cast<std::uint8_t>(8 * red + 4), static_cast<std::uint8_t>(8 * green + 4),
+                                      static_cast<std::uint8_t>(4 * blue + 2)});
+            }
+    return PackColours(pixels);
+}
+
+TEST_F(ColourReductionTest, OptimalMapperBreaksTiesAsItsStepsSay)
+{
+    // A cluster whose search waited and then found several equally cheap neighbours
+    // merges into the one it would have chosen had it searched at once: these pictures
+    // fail if that choice is taken from the late search, if a neighbour's move or its
+    // earlier number is left out of the replay, or if the replay starts from the wrong merge.
+    RouteMessagesToLog("in.bmp");
+    for (unsigned seed : {20u, 59u, 89u, 33u}) {
+        const Packed packed = LatticePhoto(seed);
+        for (unsigned colours : {16u, 256u}) {
+            std::vector<ColourTriple> palette;
+            std::vector<std::uint8_t> indices(packed.Width);
+            ASSERT_EQ(OptimalColourMapper(nullptr, packed.View(), colours, palette, indices.data()), 0);
+            EXPECT_EQ(palette, OptimalPaletteModel(packed.View(), colours)) << "seed " << seed << ", " << colours;
+        }
+    }
+}
+
 TEST_F(ColourReductionTest, OptimalMapperGivesTheSameResultOnOneThreadAsOnTwoAndInEveryVectorForm)
 {
     // Over 13,000 occupied cells: the first searches are shared with a helper thread.
