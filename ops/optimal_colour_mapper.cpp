@@ -34,10 +34,15 @@
 // beyond the reach of the bound is skipped whole. Every decision is taken on exact costs.
 //
 // A search only reads the clusters' places and centres and writes its own cluster's link,
-// so the searches of one merge do not depend on each other: they are all made, with the
-// offer of the merged cluster, before any is recorded. The tests of 16 lanes run in
+// so the searches of one merge do not depend on each other. The tests of 16 lanes run in
 // 128-bit vectors, or in one 512-bit vector where the processor has them; both forms do
 // the same arithmetic.
+//
+// Most searches a merge asks for never run. A cluster whose neighbour was merged, changed
+// or moved keeps its old cost, which bounds its new one from below, and searches only when
+// that bound is the smallest of all (see Clusters::Standing); by then many have lost
+// their neighbour again, or taken an offer. On the grainy 1600 x 1200 photo about 420,000
+// searches become 120,000.
 #include <algorithm>
 #include <atomic>
 #include <bit>
@@ -1427,9 +1432,9 @@ int OptimalColourMapper(WindowHandle window, const PackedPicture& picture, unsig
     std::vector<Clusters::Neighbour>().swap(found);
     clusters.SetCost(n - 1, NoNeighbour, n);
 
-    // Step 6: merge the cheapest pair until K clusters remain. The searches of a merge
-    // are gathered first (a search changes only its own cluster's link, so each step's
-    // clusters are known when the merge starts), made, and recorded in the steps' order.
+    // Step 6: merge the cheapest pair until K clusters remain. The clusters whose searches
+    // a merge asks for are gathered first (a search changes only its own cluster's link,
+    // so each step's clusters are known when the merge starts).
     std::vector<SearchJob> jobs;
     std::vector<std::int32_t> list;
     std::vector<Clusters::Taker> takers;
@@ -1512,8 +1517,9 @@ int OptimalColourMapper(WindowHandle window, const PackedPicture& picture, unsig
         }
         // A cluster's cost never exceeds its cost to any cluster above it (searches are
         // exact, offers only lower it, and every cluster whose neighbour changed has just
-        // searched again). So an offer of an unchanged cluster finds no taker: only the
-        // merged cluster is offered, at number d when it was the last one, else at f.
+        // searched again or waits with a lower bound). So an offer of an unchanged cluster
+        // finds no taker: only the merged cluster is offered, at number d when it was the
+        // last one, else at f.
         clusters.FindTakers(merged, takers, offerBlocks);
         clusters.TakeOffer(merged, takers, offerBlocks);
     }
