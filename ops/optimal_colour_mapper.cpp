@@ -421,11 +421,12 @@ public:
     std::vector<std::int32_t> Arrival;  // by slot: the merge that gave the slot its cluster (0: none)
 
     // A cluster as it stood at a merge: its sums, count, rounded centre, slot, arrival and
-    // number.
+    // number, and the slot's record before this one (3 x (merge - 1) + 0, 1 or 2 for the
+    // merge's Removed, Changed or Moved; -1: none).
     struct ClusterRecord {
         std::uint64_t Sum0, Sum1, Sum2, Count;
         std::int32_t Centre0, Centre1, Centre2;
-        std::int32_t Slot, Arrival, Number;
+        std::int32_t Slot, Arrival, Number, Previous;
     };
     // A merge (number j at index j - 1): the cluster merged away, the one it merged into as
     // it was before, and the last cluster as it was moved (from Moved.Number to MovedTo).
@@ -434,6 +435,11 @@ public:
         std::int32_t MovedTo;
     };
     std::vector<MergeRecord> Merges;
+    std::vector<std::int32_t> LastRecord;      // by slot: its latest record (-1: none)
+    std::vector<std::int32_t> LastBlockRecord; // by block: the latest record of its slots
+    // By block: every centre its slots have had, the largest 1 / count and the highest
+    // number they have had (so the first bound holds for every record of its slots).
+    Groups History;
 
     bool Allocate(std::uint64_t n)
     {
@@ -457,7 +463,10 @@ public:
                ReductionStorage(PointerPrev, n + 1, std::int32_t{-1}) &&
                ReductionStorage(Standing, n + 1, std::uint8_t{Sure}) && ReductionStorage(Anchor, n + 1) &&
                ReductionStorage(Likely, n + 1, std::int32_t{-1}) &&
-               ReductionStorage(Arrival, slots) && ReductionStorage(Merges, n) && Blocks.Allocate(slots / Lanes) &&
+               ReductionStorage(Arrival, slots) && ReductionStorage(Merges, n) &&
+               ReductionStorage(LastRecord, slots, std::int32_t{-1}) &&
+               ReductionStorage(LastBlockRecord, slots / Lanes, std::int32_t{-1}) && History.Allocate(slots / Lanes) &&
+               Blocks.Allocate(slots / Lanes) &&
                Supers.Allocate(static_cast<std::uint64_t>(SuperCount)) && Chunks.Allocate(Lanes);
     }
 
@@ -827,11 +836,19 @@ public:
         Standing[c] = found.Ties > 1 ? Unsure : Sure;
     }
 
-    // The record of the cluster in `slot`, numbered `number`.
-    ClusterRecord RecordOf(std::int32_t slot, std::int32_t number) const
+    // Records the cluster in `slot`, numbered `number`, as record `index`.
+    void Record(ClusterRecord& record, std::int32_t index, std::int32_t slot, std::int32_t number)
     {
-        return {Sum0[slot],    Sum1[slot],    Sum2[slot], Count[slot],   Centre0[slot],
-                Centre1[slot], Centre2[slot], slot,       Arrival[slot], number};
+        record = {Sum0[slot],    Sum1[slot],    Sum2[slot], Count[slot],   Centre0[slot],
+                  Centre1[slot], Centre2[slot], slot,       Arrival[slot], number,
+                  LastRecord[slot]};
+        LastRecord[slot] = index;
+        LastBlockRecord[slot / Lanes] = index;
+    }
+    const ClusterRecord& RecordAt(std::int32_t index) const
+    {
+        const MergeRecord& merge = Merges[static_cast<std::size_t>(index / 3)];
+        return index % 3 == 0 ? merge.Removed : index % 3 == 1 ? merge.Changed : merge.Moved;
     }
 
     // The merge cost of the cluster in slot a and a recorded cluster, or CostCap + 1 when
@@ -900,20 +917,28 @@ public:
         auto same = [](const Candidate& a, const Move& m) { return a.Slot == m.Slot && a.Arrival == m.Arrival; };
         try {
             ClustersAt(c, cost, [&](std::int32_t s) { candidates.push_back({s, Arrival[s], Never, Number[s], cost}); });
-            for (std::int32_t j = anchor + 1; j <= merges; ++j) {
-                const MergeRecord& r = Merges[static_cast<std::size_t>(j - 1)];
-                for (const ClusterRecord* gone : {&r.Removed, &r.Changed})
-                    if (gone->Number > c) {
-                        const std::uint32_t k = RecordCost(own, *gone, cost);
-                        if (k <= cost)
-                            candidates.push_back({gone->Slot, gone->Arrival, j, gone->Number, k});
-                    }
-                if (r.MovedTo < c) {
-                    const std::uint32_t k = RecordCost(own, r.Moved, cost);
-                    if (k <= cost)
-                        candidates.push_back({r.Moved.Slot, r.Moved.Arrival, j, r.Moved.Number, k});
-                } else {
-                    moves.push_back({r.Moved.Slot, r.Moved.Arrival, j, r.Moved.Number});
+            // The records since the anchor of the slots whose history lies within reach.
+            const float point[3] = {Point0[own], Point1[own], Point2[own]};
+            const float scale = ReachScale(std::uint64_t{cost} + 2);
+            for (std::int32_t first = 0; first < SuperCount * Lanes; first += Lanes) {
+                std::uint32_t mask = History.SearchMask(first, point, Inverse[own], scale, c);
+                while (mask) {
+                    const std::int32_t block = first + std::countr_zero(mask);
+                    mask &= mask - 1;
+                    if (LastBlockRecord[block] < 3 * anchor)
+                        continue;
+                    for (std::int32_t s = block * Lanes; s < (block + 1) * Lanes; ++s)
+                        for (std::int32_t i = LastRecord[s]; i >= 3 * anchor; i = RecordAt(i).Previous) {
+                            const ClusterRecord& r = RecordAt(i);
+                            const std::int32_t j = i / 3 + 1;
+                            if (i % 3 == 2 && Merges[static_cast<std::size_t>(j - 1)].MovedTo > c) {
+                                moves.push_back({r.Slot, r.Arrival, j, r.Number});
+                            } else if (r.Number > c) {
+                                const std::uint32_t k = RecordCost(own, r, cost);
+                                if (k <= cost)
+                                    candidates.push_back({r.Slot, r.Arrival, j, r.Number, k});
+                            }
+                        }
                 }
             }
             // Only the moves of candidates matter.
@@ -985,14 +1010,22 @@ public:
     {
         const std::int32_t sd = Slot[d], sf = Slot[f];
         MergeRecord& record = Merges[static_cast<std::size_t>(merge - 1)];
-        record.Removed = RecordOf(sd, d);
-        record.Changed = RecordOf(sf, f);
+        const std::int32_t first = 3 * (merge - 1);
+        Record(record.Removed, first, sd, d);
+        Record(record.Changed, first + 1, sf, f);
         Arrival[sf] = merge;
         Sum0[sf] += Sum0[sd];
         Sum1[sf] += Sum1[sd];
         Sum2[sf] += Sum2[sd];
         Count[sf] += Count[sd];
         Refresh(sf);
+        const std::int32_t history = sf / Lanes;
+        History.Low0[history] = std::min(History.Low0[history], Point0[sf]);
+        History.High0[history] = std::max(History.High0[history], Point0[sf]);
+        History.Low1[history] = std::min(History.Low1[history], Point1[sf]);
+        History.High1[history] = std::max(History.High1[history], Point1[sf]);
+        History.Low2[history] = std::min(History.Low2[history], Point2[sf]);
+        History.High2[history] = std::max(History.High2[history], Point2[sf]);
         Number[sd] = -1;
         SlotCost[sd] = 0;
         Point(d, -1);
@@ -1008,7 +1041,7 @@ public:
         Standing[d] = Standing[N];
         Anchor[d] = Anchor[N];
         Likely[d] = Likely[N];
-        record.Moved = RecordOf(moved, N);
+        Record(record.Moved, first + 2, moved, N);
         record.MovedTo = d;
         RefreshGroups(sd / Lanes);
         RefreshGroups(sf / Lanes);
@@ -1361,6 +1394,7 @@ int OptimalColourMapper(WindowHandle window, const PackedPicture& picture, unsig
         return QuantiseInitFailed;
     clusters.N = n;
     clusters.RefreshAllGroups();
+    clusters.History = clusters.Blocks;
 
     // Step 3.
     if (n > QuestionLimit && !MessagesGoToLog()) {
