@@ -605,9 +605,10 @@ TEST_F(ColourReductionTest, OptimalMapperBreaksTiesAsItsStepsSay)
     // A cluster whose search waited and then found several equally cheap neighbours
     // merges into the one it would have chosen had it searched at once: these pictures
     // fail if that choice is taken from the late search, if a neighbour's move or its
-    // earlier number is left out of the replay, or if the replay starts from the wrong merge.
+    // earlier number is left out of the replay, or if the replay starts from the wrong
+    // merge or skips the records of the first merge after it.
     RouteMessagesToLog("in.bmp");
-    for (unsigned seed : {20u, 59u, 89u, 33u}) {
+    for (unsigned seed : {20u, 59u, 89u, 33u, 131u}) {
         const Packed packed = LatticePhoto(seed);
         for (unsigned colours : {16u, 256u}) {
             std::vector<ColourTriple> palette;
