@@ -190,18 +190,32 @@ struct Groups {
         MaxNumber[g] = -1;
         MaxCost[g] = 0;
     }
-    void Include(std::int32_t g, const Groups& from, std::int32_t h)
+    // Group g as the union of the 16 groups of `from` that start at `first`, one field
+    // at a time (each a reduction the compiler turns into vector instructions).
+    void Gather(std::int32_t g, const Groups& from, std::int32_t first)
     {
-        Low0[g] = std::min(Low0[g], from.Low0[h]);
-        High0[g] = std::max(High0[g], from.High0[h]);
-        Low1[g] = std::min(Low1[g], from.Low1[h]);
-        High1[g] = std::max(High1[g], from.High1[h]);
-        Low2[g] = std::min(Low2[g], from.Low2[h]);
-        High2[g] = std::max(High2[g], from.High2[h]);
-        MaxInverse[g] = std::max(MaxInverse[g], from.MaxInverse[h]);
-        MinNumber[g] = std::min(MinNumber[g], from.MinNumber[h]);
-        MaxNumber[g] = std::max(MaxNumber[g], from.MaxNumber[h]);
-        MaxCost[g] = std::max(MaxCost[g], from.MaxCost[h]);
+        auto least = [first](const auto& values) {
+            auto value = values[first];
+            for (std::int32_t j = 1; j < Lanes; ++j)
+                value = std::min(value, values[first + j]);
+            return value;
+        };
+        auto most = [first](const auto& values) {
+            auto value = values[first];
+            for (std::int32_t j = 1; j < Lanes; ++j)
+                value = std::max(value, values[first + j]);
+            return value;
+        };
+        Low0[g] = least(from.Low0);
+        High0[g] = most(from.High0);
+        Low1[g] = least(from.Low1);
+        High1[g] = most(from.High1);
+        Low2[g] = least(from.Low2);
+        High2[g] = most(from.High2);
+        MaxInverse[g] = most(from.MaxInverse);
+        MinNumber[g] = least(from.MinNumber);
+        MaxNumber[g] = most(from.MaxNumber);
+        MaxCost[g] = most(from.MaxCost);
     }
     // The squared distance from a point to the box. With integer-valued operands,
     // |p - low| + |p - high| - (high - low) is exactly twice the gap along an axis (0
@@ -497,12 +511,31 @@ public:
         Slot[number] = slot;
     }
 
-    // Recomputes the group of a block, of its superblock and of its chunk.
-    void RefreshGroups(std::int32_t block)
+    // Recomputes three blocks (some may be the same), then their superblocks and chunks,
+    // each once.
+    void RefreshGroups(std::int32_t a, std::int32_t b, std::int32_t c)
     {
-        RefreshBlock(block);
-        RefreshSuper(block / Lanes);
-        RefreshChunk(block / (Lanes * Lanes));
+        RefreshBlock(a);
+        if (b != a)
+            RefreshBlock(b);
+        if (c != a && c != b)
+            RefreshBlock(c);
+        a /= Lanes;
+        b /= Lanes;
+        c /= Lanes;
+        RefreshSuper(a);
+        if (b != a)
+            RefreshSuper(b);
+        if (c != a && c != b)
+            RefreshSuper(c);
+        a /= Lanes;
+        b /= Lanes;
+        c /= Lanes;
+        RefreshChunk(a);
+        if (b != a)
+            RefreshChunk(b);
+        if (c != a && c != b)
+            RefreshChunk(c);
     }
 
     // Every group, each once: blocks, then superblocks, then chunks.
@@ -538,16 +571,12 @@ public:
 
     void RefreshSuper(std::int32_t super)
     {
-        Supers.Clear(super);
-        for (std::int32_t b = super * Lanes; b < (super + 1) * Lanes; ++b)
-            Supers.Include(super, Blocks, b);
+        Supers.Gather(super, Blocks, super * Lanes);
     }
 
     void RefreshChunk(std::int32_t chunk)
     {
-        Chunks.Clear(chunk);
-        for (std::int32_t b = chunk * Lanes; b < (chunk + 1) * Lanes; ++b)
-            Chunks.Include(chunk, Supers, b);
+        Chunks.Gather(chunk, Supers, chunk * Lanes);
     }
 
     void WriteCost(std::int32_t number, std::uint32_t cost)
@@ -1043,9 +1072,7 @@ public:
         Likely[d] = Likely[N];
         Record(record.Moved, first + 2, moved, N);
         record.MovedTo = d;
-        RefreshGroups(sd / Lanes);
-        RefreshGroups(sf / Lanes);
-        RefreshGroups(moved / Lanes);
+        RefreshGroups(sd / Lanes, sf / Lanes, moved / Lanes);
         SetCost(N - 1, NoNeighbour, N);
         Standing[N - 1] = Sure;
     }
