@@ -430,7 +430,10 @@ public:
     // search it put off (EarlyChoice).
     enum : std::uint8_t { Sure, Unsure, Waiting };
     std::vector<std::uint8_t> Standing; // by number
-    std::vector<std::int32_t> Anchor;   // by number: the merge after which it put off a search
+    // By number, for a cluster not Sure: the merge after which the steps would surely
+    // have searched it (when it was Sure and lost its neighbour; an Unsure cluster that
+    // loses the neighbour it happens to point at keeps its anchor).
+    std::vector<std::int32_t> Anchor;
     std::vector<std::int32_t> Likely;   // by number: the slot of a likely winner of that search
     std::vector<std::int32_t> Arrival;  // by slot: the merge that gave the slot its cluster (0: none)
 
