@@ -190,6 +190,16 @@ struct Groups {
         MaxNumber[g] = -1;
         MaxCost[g] = 0;
     }
+    // Widens the box of group g to hold the point (p0, p1, p2).
+    void Widen(std::int32_t g, float p0, float p1, float p2)
+    {
+        Low0[g] = std::min(Low0[g], p0);
+        High0[g] = std::max(High0[g], p0);
+        Low1[g] = std::min(Low1[g], p1);
+        High1[g] = std::max(High1[g], p1);
+        Low2[g] = std::min(Low2[g], p2);
+        High2[g] = std::max(High2[g], p2);
+    }
     // Group g as the union of the 16 groups of `from` that start at `first`, one field
     // at a time (each a reduction the compiler turns into vector instructions).
     void Gather(std::int32_t g, const Groups& from, std::int32_t first)
@@ -518,27 +528,19 @@ public:
     // each once.
     void RefreshGroups(std::int32_t a, std::int32_t b, std::int32_t c)
     {
-        RefreshBlock(a);
-        if (b != a)
-            RefreshBlock(b);
-        if (c != a && c != b)
-            RefreshBlock(c);
-        a /= Lanes;
-        b /= Lanes;
-        c /= Lanes;
-        RefreshSuper(a);
-        if (b != a)
-            RefreshSuper(b);
-        if (c != a && c != b)
-            RefreshSuper(c);
-        a /= Lanes;
-        b /= Lanes;
-        c /= Lanes;
-        RefreshChunk(a);
-        if (b != a)
-            RefreshChunk(b);
-        if (c != a && c != b)
-            RefreshChunk(c);
+        auto eachOnce = [&](auto refresh) {
+            (this->*refresh)(a);
+            if (b != a)
+                (this->*refresh)(b);
+            if (c != a && c != b)
+                (this->*refresh)(c);
+            a /= Lanes;
+            b /= Lanes;
+            c /= Lanes;
+        };
+        eachOnce(&Clusters::RefreshBlock);
+        eachOnce(&Clusters::RefreshSuper);
+        eachOnce(&Clusters::RefreshChunk);
     }
 
     // Every group, each once: blocks, then superblocks, then chunks.
@@ -559,12 +561,7 @@ public:
             const std::int32_t number = Number[s];
             if (number < 0)
                 continue;
-            Blocks.Low0[block] = std::min(Blocks.Low0[block], Point0[s]);
-            Blocks.High0[block] = std::max(Blocks.High0[block], Point0[s]);
-            Blocks.Low1[block] = std::min(Blocks.Low1[block], Point1[s]);
-            Blocks.High1[block] = std::max(Blocks.High1[block], Point1[s]);
-            Blocks.Low2[block] = std::min(Blocks.Low2[block], Point2[s]);
-            Blocks.High2[block] = std::max(Blocks.High2[block], Point2[s]);
+            Blocks.Widen(block, Point0[s], Point1[s], Point2[s]);
             Blocks.MaxInverse[block] = std::max(Blocks.MaxInverse[block], Inverse[s]);
             Blocks.MinNumber[block] = std::min(Blocks.MinNumber[block], number);
             Blocks.MaxNumber[block] = std::max(Blocks.MaxNumber[block], number);
@@ -1051,13 +1048,7 @@ public:
         Sum2[sf] += Sum2[sd];
         Count[sf] += Count[sd];
         Refresh(sf);
-        const std::int32_t history = sf / Lanes;
-        History.Low0[history] = std::min(History.Low0[history], Point0[sf]);
-        History.High0[history] = std::max(History.High0[history], Point0[sf]);
-        History.Low1[history] = std::min(History.Low1[history], Point1[sf]);
-        History.High1[history] = std::max(History.High1[history], Point1[sf]);
-        History.Low2[history] = std::min(History.Low2[history], Point2[sf]);
-        History.High2[history] = std::max(History.High2[history], Point2[sf]);
+        History.Widen(sf / Lanes, Point0[sf], Point1[sf], Point2[sf]);
         Number[sd] = -1;
         SlotCost[sd] = 0;
         Point(d, -1);
