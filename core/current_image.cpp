@@ -14,6 +14,8 @@
 #include "core/format_registry.h"
 
 CurrentImageRecord CurrentImage;
+std::uint64_t PromotionBehindReaderPixels = std::uint64_t{1} << 20;
+std::uint32_t RowsPromotedBehindReader = 0;
 bool OpeningBitmapPresent = false;
 char DitherMethod = '2';
 std::uint16_t OutputDepth = 24;
@@ -263,14 +265,23 @@ constexpr std::uint64_t TwoThreadPixels = std::uint64_t{1} << 20;
 // taken, so the fresh memory's first touch, most of the work, is shared. Only this thread
 // shows the progress, for every row in order, as one thread would; if the helper cannot
 // be started this thread converts every row.
+//
+// `prepared`, when it holds a block, is the new 24-bit memory with every memory row from
+// `prepared.From` up converted already (a promotion behind the reader): only the rows
+// below are converted, and the progress is shown for all of them as before.
+struct PreparedRows {
+    PixelBlock Block;
+    std::uint32_t From = UINT32_MAX;
+};
+
 template <typename ConvertRow>
 int ReplaceWith24Bits(WindowHandle window, const std::string& caption, std::uint64_t sourceStride,
-                      MemoryRowRange rows, ConvertRow convertRow, bool rowsApart)
+                      MemoryRowRange rows, ConvertRow convertRow, bool rowsApart, PreparedRows prepared = {})
 {
     const std::uint32_t width = CurrentImage.Width;
     const std::uint32_t height = CurrentImage.Height;
     const std::uint64_t bytes = PixelMemorySize(width, height, 24);
-    PixelBlock block = AllocatePixelBlock(bytes);
+    PixelBlock block = prepared.Block ? std::move(prepared.Block) : AllocatePixelBlock(bytes);
     if (!block) {
         ShowWarning(window, FormatText("Can't allocate memory for %ld pixels", static_cast<long>(bytes)),
                     caption);
@@ -282,7 +293,8 @@ int ReplaceWith24Bits(WindowHandle window, const std::string& caption, std::uint
     int lastShown = 0;
     const std::uint8_t* source = CurrentImage.DibBits.get();
     std::uint8_t* const dest = block.get();
-    const std::uint32_t end = std::min(rows.End, height);
+    const std::uint32_t shownEnd = std::min(rows.End, height);
+    const std::uint32_t end = std::min(shownEnd, prepared.From);
     // Bands of about 256 KB of result.
     const std::uint32_t band = static_cast<std::uint32_t>(std::max<std::uint64_t>(1, (std::uint64_t{1} << 18) / destStride));
     std::atomic<std::uint32_t> nextBand{rows.First};
@@ -322,7 +334,7 @@ int ReplaceWith24Bits(WindowHandle window, const std::string& caption, std::uint
             convertRow(source + row * sourceStride, dest + row * destStride);
         }
     }
-    showProgressTo(end);
+    showProgressTo(shownEnd);
     CurrentImage.BitsPerPixel = 24;
     CurrentImage.DibBits = std::move(block);
     CurrentImage.DibBitsSize = bytes;
@@ -336,7 +348,148 @@ int ReplaceWith24Bits(WindowHandle window, const std::string& caption, std::uint
     return 0;
 }
 
+// The promotion behind the reader. `Stored` holds the count of top rows stored, with
+// FinishedBit set once the pixel phase is over; the helper waits on it between bands.
+struct BehindReader {
+    PixelBlock Block;
+    const std::uint8_t* Source = nullptr; // the 8-bit pixel memory being read
+    std::uint32_t Width = 0, Height = 0;
+    std::array<std::array<std::uint8_t, 3>, 256> Palette{};
+    std::atomic<std::uint32_t> Stored{0};
+    std::uint32_t Converted = 0; // top rows converted; read once the helper has ended
+    std::uint32_t Band = 1;      // rows between the helper's wake-ups
+    std::uint32_t Next = 0;      // the row whose storing extends the top rows stored
+    bool Spoiled = false;        // a converted row was stored again: none is taken
+    std::thread Helper;
+};
+constexpr std::uint32_t FinishedBit = 0x80000000u;
+BehindReader Behind;
+
+// The helper: converts the stored rows, a band at a time, from the top down.
+void ConvertBehindReader()
+{
+    BehindReader& behind = Behind;
+    const std::uint32_t width = behind.Width, height = behind.Height;
+    const std::uint64_t sourceStride = DibStride(width, 8), destStride = DibStride(width, 24);
+    std::uint32_t converted = 0;
+    for (;;) {
+        const std::uint32_t word = behind.Stored.load(std::memory_order_acquire);
+        const std::uint32_t stored = std::min(word & ~FinishedBit, height);
+        if (stored > converted) {
+            // Whole bands while the reader is still storing, so that it is woken seldom.
+            const std::uint32_t last = (word & FinishedBit) || stored - converted >= behind.Band
+                                           ? std::min(stored, converted + behind.Band)
+                                           : converted;
+            if (last > converted) {
+                const std::uint32_t firstMemoryRow = height - last;
+                std::uint8_t* dest = behind.Block.get() + firstMemoryRow * destStride;
+                PrepareFreshPages(dest, (last - converted) * destStride);
+                for (std::uint32_t row = firstMemoryRow; row < height - converted; ++row) {
+                    const std::uint8_t* in = behind.Source + row * sourceStride;
+                    std::uint8_t* out = behind.Block.get() + row * destStride;
+                    for (std::uint32_t x = 0; x < width; ++x, out += 3) {
+                        const auto& entry = behind.Palette[in[x]];
+                        out[0] = entry[2];
+                        out[1] = entry[1];
+                        out[2] = entry[0];
+                    }
+                }
+                converted = last;
+                continue;
+            }
+        }
+        if (word & FinishedBit)
+            break;
+        behind.Stored.wait(word, std::memory_order_acquire);
+    }
+    behind.Converted = converted;
+}
+
+// The prepared memory of a promotion behind the reader of the current picture, if any.
+PreparedRows TakePromotionBehindReader()
+{
+    FinishPromotionBehindReader();
+    PreparedRows prepared;
+    RowsPromotedBehindReader = 0;
+    if (Behind.Block && Behind.Source == CurrentImage.DibBits.get() && Behind.Width == CurrentImage.Width &&
+        Behind.Height == CurrentImage.Height && CurrentImage.BitsPerPixel == 8) {
+        prepared.Block = std::move(Behind.Block);
+        RowsPromotedBehindReader = Behind.Spoiled ? 0 : Behind.Converted;
+        prepared.From = Behind.Height - RowsPromotedBehindReader;
+    }
+    DropPromotionBehindReader();
+    return prepared;
+}
+
 } // namespace
+
+void StartPromotionBehindReader()
+{
+    DropPromotionBehindReader();
+    const CurrentImageRecord& image = CurrentImage;
+    if (image.BitsPerPixel != 8 || !image.DibBits ||
+        std::uint64_t{image.Width} * image.Height < PromotionBehindReaderPixels)
+        return;
+    BehindReader& behind = Behind;
+    behind.Block = AllocatePixelBlock(PixelMemorySize(image.Width, image.Height, 24));
+    if (!behind.Block)
+        return;
+    behind.Source = image.DibBits.get();
+    behind.Width = image.Width;
+    behind.Height = image.Height;
+    behind.Palette = image.Palette;
+    behind.Stored.store(0, std::memory_order_relaxed);
+    behind.Converted = 0;
+    behind.Next = 0;
+    behind.Spoiled = false;
+    // Bands of about 256 KB of result, as the promotion's own.
+    behind.Band = static_cast<std::uint32_t>(
+        std::max<std::uint64_t>(1, (std::uint64_t{1} << 18) / DibStride(image.Width, 24)));
+    try {
+        behind.Helper = std::thread(ConvertBehindReader);
+    } catch (const std::exception&) {
+        behind.Block.reset(); // no thread: the promotion runs whole afterwards
+    }
+}
+
+void NoteRowStoring(std::uint32_t rowNumber)
+{
+    BehindReader& behind = Behind;
+    if (!behind.Helper.joinable())
+        return;
+    if (rowNumber < behind.Next) {
+        // A converted row is about to change: the helper stops before it is written, and
+        // its rows are not taken.
+        behind.Spoiled = true;
+        FinishPromotionBehindReader();
+        return;
+    }
+    if (rowNumber > behind.Next)
+        return; // out of order (an interlaced picture): the top rows stored stay as they are
+    // Every row above this one is stored.
+    behind.Stored.store(behind.Next, std::memory_order_release);
+    if (behind.Next % behind.Band == 0)
+        behind.Stored.notify_one();
+    ++behind.Next;
+}
+
+void FinishPromotionBehindReader()
+{
+    BehindReader& behind = Behind;
+    if (!behind.Helper.joinable())
+        return;
+    behind.Stored.store(behind.Next | FinishedBit, std::memory_order_release);
+    behind.Stored.notify_one();
+    behind.Helper.join();
+}
+
+void DropPromotionBehindReader()
+{
+    FinishPromotionBehindReader();
+    Behind.Block.reset();
+    Behind.Source = nullptr;
+    Behind.Converted = 0;
+}
 
 int PromoteTo24Bits(WindowHandle window, const std::string& caption, MemoryRowRange rows)
 {
@@ -362,6 +515,7 @@ int PromoteTo24Bits(WindowHandle window, const std::string& caption, MemoryRowRa
     // Packed rows are unpacked to one byte a pixel first, then mapped like 8-bit ones.
     const bool packed = oldDepth < 8 && !oneByte;
     std::vector<std::uint8_t> unpacked(packed ? width : 0);
+    PreparedRows prepared = TakePromotionBehindReader();
     return ReplaceWith24Bits(window, caption, sourceStride, rows, [&](const std::uint8_t* in, std::uint8_t* out) {
         if (oldDepth == 16) {
             // 5-6-5 words, red in the top bits.
@@ -380,7 +534,7 @@ int PromoteTo24Bits(WindowHandle window, const std::string& caption, MemoryRowRa
             for (std::uint32_t x = 0; x < width; ++x, out += 3)
                 putEntry(out, unpacked[x]);
         }
-    }, !packed);
+    }, !packed, std::move(prepared));
 }
 
 int Convert32To24Bits(WindowHandle window, const std::string& caption, MemoryRowRange rows)

@@ -163,6 +163,29 @@ struct MemoryRowRange {
     std::uint32_t End = UINT32_MAX;
 };
 int PromoteTo24Bits(WindowHandle window, const std::string& caption, MemoryRowRange rows = {});
+
+// The promotion of a large 8-bit picture run behind its reader: while the pixel phase
+// stores rows from the top down, a helper thread fills the 24-bit pixel memory with each
+// row once it and every row above it are stored, so the conversion and the fresh pages'
+// first touch share the processors with the decoding instead of following it. The next
+// PromoteTo24Bits of the same picture takes that memory and converts only the rows still
+// left. Start does nothing for a picture that is small or not held at 8 bits, or when the
+// memory or the thread cannot be had: PromoteTo24Bits then converts every row, as
+// always. The palette must not change while it runs.
+void StartPromotionBehindReader();
+// Row `rowNumber` (0 = top) is about to be stored (called by StoreImageRow before it
+// writes the row). Only rows stored in order from the top are converted behind the
+// reader; a row stored again once its turn has passed stops the helper, and
+// PromoteTo24Bits then converts every row itself.
+void NoteRowStoring(std::uint32_t rowNumber);
+// The pixel phase is over: the helper converts what is stored and ends.
+void FinishPromotionBehindReader();
+// Frees the memory of a promotion behind the reader that no PromoteTo24Bits took.
+void DropPromotionBehindReader();
+// Pictures of at least this many pixels are promoted behind their reader (tests change it).
+extern std::uint64_t PromotionBehindReaderPixels;
+// The rows the last PromoteTo24Bits took converted from a promotion behind the reader.
+extern std::uint32_t RowsPromotedBehindReader;
 int Convert32To24Bits(WindowHandle window, const std::string& caption, MemoryRowRange rows = {});
 
 // Progress in tenths for the title texts of long loops: true when `row x 10 / total`

@@ -62,6 +62,10 @@ struct FormatReader {
     bool Thumbnail = false;
     // The reader reduces to 256 colours itself on a 256-colour display.
     bool QuantisesForPaletteDisplay = false;
+    // The palette is final once the header phase ends and the pixel phase hands 8-bit
+    // rows to StoreImageRow from the top down: the promotion to 24 bits may then run
+    // behind the reader (StartPromotionBehindReader).
+    bool RowsDownWithPaletteFirst = false;
     // The depth the title gives, when it is not the picture's (0: the picture's).
     std::uint16_t TitleBitsPerPixel = 0;
     // The kind names no picture but is handled whole by ReadHeader (list files): the

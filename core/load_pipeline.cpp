@@ -366,6 +366,7 @@ int StoreImageRow(WindowHandle window, std::uint8_t* row, std::uint32_t, std::ui
     const std::uint32_t memoryRow = image.Height - 1 - rowNumber;
     const std::uint64_t offset = memoryRow * stride;
     if (offset + bytes <= image.DibBitsSize) {
+        NoteRowStoring(rowNumber);
         std::memcpy(image.DibBits.get() + offset, row, static_cast<std::size_t>(bytes));
         StoredRows.First = std::min(StoredRows.First, memoryRow);
         StoredRows.End = std::max(StoredRows.End, memoryRow + 1);
@@ -498,15 +499,21 @@ int LoadImage(WindowHandle window, std::string& path, const std::span<const std:
         return playing;
     }
 
-    // Steps 15 to 17.
+    // Steps 15 to 17. An 8-bit picture that step 18 promotes to 24 bits is promoted
+    // behind a reader that stores its rows in order with its palette known.
     ResetLoadProgress();
+    const std::uint16_t colours = CurrentImage.DisplayColours;
+    if (reader->RowsDownWithPaletteFirst && colours != 16 && colours != 2)
+        StartPromotionBehindReader();
     const int pixels = reader->ReadPixels(window, path, caption, load);
+    FinishPromotionBehindReader();
     FreeFileBuffer();
     ThePlatform().SetCursor(oldCursor);
 
     // Step 18. After a failed pixel phase the rows stored so far (and only they) are still
     // brought to 24 bits, so the picture in memory is consistent, and the failure is returned.
     const int display = BringToDisplayDepth(window, *reader, path, caption, pixels < 0);
+    DropPromotionBehindReader();
     if (pixels >= 0 && display >= 0 && reader->Finish)
         reader->Finish(window, load);
     load.Clear();

@@ -26,6 +26,7 @@ void RegisterFormats()
     gif.ReadPixels = ReadGifPixels;
     gif.Animated = true;
     gif.TitleBitsPerPixel = 8;
+    gif.RowsDownWithPaletteFirst = true;
     RegisterReader(2, gif);
 
     FormatReader pcx;

@@ -299,6 +299,47 @@ TEST_F(LoadPipelineTest, BytesInMemoryLoadAsTheFileTheyCameFrom)
     EXPECT_TRUE(Desk().Messages.empty());
 }
 
+TEST_F(LoadPipelineTest, RowStoredAgainAfterItsPromotionIsPromotedAfresh)
+{
+    // A reader stores rows from the top while a helper promotes them behind it; a row it
+    // stores again once promoted must show its new colours, so none of the helper's rows
+    // are taken then.
+    constexpr std::uint32_t Width = 1100, Height = 1000;
+    for (const bool again : {false, true}) {
+        CurrentImage.Width = Width;
+        CurrentImage.Height = Height;
+        CurrentImage.BitsPerPixel = 8;
+        CurrentImage.DisplayColours = 0;
+        for (unsigned k = 0; k < 256; ++k)
+            CurrentImage.Palette[k] = {static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(k / 2),
+                                       static_cast<std::uint8_t>(255 - k)};
+        ASSERT_EQ(AllocateDib(MainWindow, "QOB"), 0);
+        ResetLoadProgress();
+        StartPromotionBehindReader();
+        std::vector<std::uint8_t> row(RowBufferSize());
+        auto store = [&](std::uint32_t rowNumber, std::uint8_t index) {
+            std::fill(row.begin(), row.end(), index);
+            StoreImageRow(MainWindow, row.data(), Width, rowNumber, "a.gif", "QOB");
+        };
+        for (std::uint32_t y = 0; y < Height; ++y) {
+            store(y, static_cast<std::uint8_t>(y));
+            if (again && y == 600)
+                store(5, 200); // row 5 again, long after its turn
+        }
+        FinishPromotionBehindReader();
+        ASSERT_EQ(PromoteTo24Bits(MainWindow, "QOB"), 0);
+        DropPromotionBehindReader();
+        EXPECT_EQ(RowsPromotedBehindReader, again ? 0u : Height);
+        for (const std::uint32_t y : {0u, 5u, 6u, 599u, 999u}) {
+            const std::uint8_t index = again && y == 5 ? 200 : static_cast<std::uint8_t>(y);
+            const std::uint8_t* pixel = DibRow(Height - 1 - y) + 3 * (Width - 1);
+            EXPECT_EQ(pixel[0], 255 - index) << y;
+            EXPECT_EQ(pixel[1], index / 2) << y;
+            EXPECT_EQ(pixel[2], index) << y;
+        }
+    }
+}
+
 TEST_F(LoadPipelineTest, KindWithoutAReaderIsRefused)
 {
     CurrentImage.FileKind = 1; // never produced by a name

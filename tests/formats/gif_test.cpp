@@ -286,6 +286,65 @@ TEST_F(GifReaderTest, InterlacedRowsFollowTheFourPasses)
     EXPECT_EQ(CurrentImage.FileTypeText, "GIF89a, Interlaced Image");
 }
 
+TEST_F(GifReaderTest, LargePicturesArePromotedBehindTheReaderAsAfterIt)
+{
+    // Pictures large enough to be promoted to 24 bits while their rows are still being
+    // decoded give the same pixel memory as the promotion after the reader, whatever order
+    // and extent their rows come in. The rows taken from behind the reader show that it ran.
+    constexpr unsigned Width = 1200, Height = 1000;
+    std::vector<Rgb> table;
+    for (unsigned k = 0; k < 256; ++k)
+        table.push_back({static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(255 - k),
+                         static_cast<std::uint8_t>(k * 7)});
+    auto pattern = [](unsigned width, unsigned height) {
+        std::vector<std::uint8_t> pixels(std::size_t{width} * height);
+        for (std::size_t k = 0; k < pixels.size(); ++k)
+            pixels[k] = static_cast<std::uint8_t>((k / width) * 3 + (k % width) / 5);
+        return pixels;
+    };
+    Bytes shortData = Builder(Width, Height, table).Data;
+    {
+        // The data stops after 40 % of the pixels: the rest decode as index 0.
+        std::vector<std::uint8_t> pixels = pattern(Width, Height);
+        pixels.resize(pixels.size() * 2 / 5);
+        shortData.insert(shortData.end(), {',', 0, 0, 0, 0});
+        Le16(shortData, Width);
+        Le16(shortData, Height);
+        shortData.push_back(0);
+        const Bytes lzw = LiteralLzw(pixels, 8, false);
+        shortData.insert(shortData.end(), lzw.begin(), lzw.end() - 1);
+    }
+    const struct {
+        const char* name;
+        Bytes file;
+        std::uint32_t rowsBehind;
+    } cases[] = {
+        {"rows in order", Builder(Width, Height, table).Image(0, 0, Width, Height, pattern(Width, Height)).End(),
+         Height},
+        // Interlaced rows come 0, 8, 16 ... first: only rows 0 and 1 are ever stored in order.
+        {"interlaced", Builder(Width, Height, table).Image(0, 0, Width, Height, pattern(Width, Height), true).End(),
+         2},
+        {"data ending early", shortData, Height},
+        {"image smaller than the screen",
+         Builder(Width, Height, table, 9).Image(0, 0, 900, 700, pattern(900, 700)).End(), Height},
+    };
+    for (const auto& c : cases) {
+        PromotionBehindReaderPixels = std::uint64_t{1} << 20;
+        ASSERT_EQ(Load(c.file), 0) << c.name;
+        EXPECT_EQ(RowsPromotedBehindReader, c.rowsBehind) << c.name;
+        const std::vector<std::uint8_t> behind(CurrentImage.DibBits.get(),
+                                               CurrentImage.DibBits.get() + CurrentImage.DibBitsSize);
+        EXPECT_EQ(Pixel(6, 0), table[1]) << c.name;
+        PromotionBehindReaderPixels = UINT64_MAX;
+        ASSERT_EQ(Load(c.file), 0) << c.name;
+        EXPECT_EQ(RowsPromotedBehindReader, 0u) << c.name;
+        const std::vector<std::uint8_t> after(CurrentImage.DibBits.get(),
+                                              CurrentImage.DibBits.get() + CurrentImage.DibBitsSize);
+        EXPECT_TRUE(behind == after) << c.name;
+    }
+    PromotionBehindReaderPixels = std::uint64_t{1} << 20;
+}
+
 TEST_F(GifReaderTest, ExtensionsFillTheDescriptionTexts)
 {
     const std::string longText(255, 'c');
