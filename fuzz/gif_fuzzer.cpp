@@ -1,12 +1,14 @@
 // The GIF reader through the load pipeline, still or animated: the last input byte's low
 // bit switches animation on (every frame decoded and the player started), and ticks of
-// the player run too. Sizes are capped so that one input stays small: the frame store gets
-// a small memory limit, and a file whose screen (widened to hold its first image) passes
-// the fuzz picture cap is skipped.
+// the player run too; its next bit has a still picture of any size promoted behind its
+// reader, as only large ones are otherwise. Sizes are capped so that one input stays
+// small: the frame store gets a small memory limit, and a file whose screen (widened to
+// hold its first image) passes the fuzz picture cap is skipped.
 #include <cstddef>
 #include <cstdint>
 
 #include "config/settings.h"
+#include "core/current_image.h"
 #include "shell/gif_player.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/window_events.h"
@@ -58,6 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (PicturePixels(data, size) > FuzzMaxPixels)
         return 0;
     Settings.GIFAnimation = animate;
+    static const std::uint64_t largePicture = PromotionBehindReaderPixels;
+    PromotionBehindReaderPixels = size > 0 && (data[size - 1] & 2) != 0 ? 1 : largePicture;
     FuzzLoad(data, size, ".gif");
     if (animate) {
         MainWindowTimer(nullptr, GifTimerId);
