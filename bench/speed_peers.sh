@@ -5,7 +5,8 @@
 #                                   vs  ImageMagick -dither FloydSteinberg -colors 256
 #   the same with method 2          vs  the same peer
 #   256-colour GIF to GIF, 1600 x 1200 and 6000 x 4000   vs  gm convert
-#   JPEG load of 6000 x 4000 (quality 90, 4:2:0)         vs  djpeg -ppm (processor time)
+#   JPEG load of 6000 x 4000 (quality 90, 4:2:0)         vs  djpeg -ppm (processor time),
+#                                   and what holding the picture adds (start-up, fresh pages)
 #
 #   bench/speed_peers.sh [build folder] [runs]      (defaults: build, 7)
 #
@@ -101,6 +102,29 @@ if [ -n "$djpeg" ] && [ -f "$work/large.bmp" ]; then
   read -r qw qc <<<"$(median_times "$qob" "$work/large.jpg" /Quality=90 /Exit=0)"
   read -r pw pc <<<"$(median_times "$djpeg" -ppm -outfile /dev/null "$work/large.jpg")"
   row "JPEG 6000x4000 q90 load" "$qw" "$qc" "djpeg -ppm" "$pw" "$pc" "$(ratio "$qc" "$pc")" "$(ratio "$qw" "$pw")"
+  # What a load that holds the picture cannot do without, beside the decoding that djpeg
+  # does too (djpeg writes each row out and never holds the picture): the program's start-up
+  # (a 16 x 16 JPEG loaded) and the system's work of giving the 24-bit pixel memory,
+  # (height + 100) x (width + 100) x 3 bytes, its fresh pages in one request, as the program
+  # asks for them (processor time of that request alone, median of the runs in one process).
+  "$gm" convert "$work/large.jpg" -resize 16x16 "$work/tiny.jpg"
+  read -r _ sc <<<"$(median_times "$qob" "$work/tiny.jpg" /Quality=90 /Exit=0)"
+  pages="$(python3 - $((4100 * 6100 * 3)) "$runs" <<'PAGES'
+import mmap, resource, sys
+size, runs = int(sys.argv[1]), int(sys.argv[2])
+times = []
+for _ in range(runs):
+    before = resource.getrusage(resource.RUSAGE_SELF)
+    block = mmap.mmap(-1, size, flags=mmap.MAP_PRIVATE | mmap.MAP_ANONYMOUS)
+    block.madvise(23)  # MADV_POPULATE_WRITE
+    after = resource.getrusage(resource.RUSAGE_SELF)
+    block.close()
+    times.append((after.ru_stime - before.ru_stime + after.ru_utime - before.ru_utime) * 1000)
+print(int(round(sorted(times)[len(times) // 2])))
+PAGES
+)"
+  echo "  beside djpeg's work a load that holds the picture needs its start-up, $sc ms, and the" \
+       "fresh pages of its pixel memory, $pages ms: $(ratio "$((sc + pages))" "$pc") of djpeg's time"
 else
   echo "djpeg (libjpeg-turbo-progs) or gm is not installed: scripts/setup installs them"
 fi
