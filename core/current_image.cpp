@@ -348,6 +348,18 @@ int ReplaceWith24Bits(WindowHandle window, const std::string& caption, std::uint
     return 0;
 }
 
+// A row of palette indices as 24-bit pixels, blue, green, red.
+void IndicesTo24Bits(const std::array<std::array<std::uint8_t, 3>, 256>& palette, const std::uint8_t* in,
+                     std::uint8_t* out, std::uint32_t width)
+{
+    for (std::uint32_t x = 0; x < width; ++x, out += 3) {
+        const auto& entry = palette[in[x]];
+        out[0] = entry[2];
+        out[1] = entry[1];
+        out[2] = entry[0];
+    }
+}
+
 // The promotion behind the reader. `Stored` holds the count of top rows stored, with
 // FinishedBit set once the pixel phase is over; the helper waits on it between bands.
 struct BehindReader {
@@ -385,14 +397,8 @@ void ConvertBehindReader()
                 std::uint8_t* dest = behind.Block.get() + firstMemoryRow * destStride;
                 PrepareFreshPages(dest, (last - converted) * destStride);
                 for (std::uint32_t row = firstMemoryRow; row < height - converted; ++row) {
-                    const std::uint8_t* in = behind.Source + row * sourceStride;
-                    std::uint8_t* out = behind.Block.get() + row * destStride;
-                    for (std::uint32_t x = 0; x < width; ++x, out += 3) {
-                        const auto& entry = behind.Palette[in[x]];
-                        out[0] = entry[2];
-                        out[1] = entry[1];
-                        out[2] = entry[0];
-                    }
+                    IndicesTo24Bits(behind.Palette, behind.Source + row * sourceStride,
+                                    behind.Block.get() + row * destStride, width);
                 }
                 converted = last;
                 continue;
@@ -505,13 +511,6 @@ int PromoteTo24Bits(WindowHandle window, const std::string& caption, MemoryRowRa
     else
         sourceStride = DibStride(width, oldDepth);
 
-    auto putEntry = [&palette](std::uint8_t* out, unsigned index) {
-        const auto& entry = palette[index & 0xFF];
-        out[0] = entry[2];
-        out[1] = entry[1];
-        out[2] = entry[0];
-    };
-
     // Packed rows are unpacked to one byte a pixel first, then mapped like 8-bit ones.
     const bool packed = oldDepth < 8 && !oneByte;
     std::vector<std::uint8_t> unpacked(packed ? width : 0);
@@ -526,13 +525,11 @@ int PromoteTo24Bits(WindowHandle window, const std::string& caption, MemoryRowRa
                 out[2] = high & 0xF8;
             }
         } else if (oldDepth == 8 || oneByte) {
-            for (std::uint32_t x = 0; x < width; ++x, out += 3)
-                putEntry(out, in[x]);
+            IndicesTo24Bits(palette, in, out, width);
         } else {
             // Packed 1-bit pixels take Palette entries 0 and 1, 4-bit ones 0 to 15.
             UnpackPixels(in, unpacked.data(), width, oldDepth);
-            for (std::uint32_t x = 0; x < width; ++x, out += 3)
-                putEntry(out, unpacked[x]);
+            IndicesTo24Bits(palette, unpacked.data(), out, width);
         }
     }, !packed, std::move(prepared));
 }
