@@ -386,25 +386,20 @@ void ConvertBehindReader()
     std::uint32_t converted = 0;
     for (;;) {
         const std::uint32_t word = behind.Stored.load(std::memory_order_acquire);
+        const bool finished = (word & FinishedBit) != 0;
         const std::uint32_t stored = std::min(word & ~FinishedBit, height);
-        if (stored > converted) {
-            // Whole bands while the reader is still storing, so that it is woken seldom.
-            const std::uint32_t last = (word & FinishedBit) || stored - converted >= behind.Band
-                                           ? std::min(stored, converted + behind.Band)
-                                           : converted;
-            if (last > converted) {
-                const std::uint32_t firstMemoryRow = height - last;
-                std::uint8_t* dest = behind.Block.get() + firstMemoryRow * destStride;
-                PrepareFreshPages(dest, (last - converted) * destStride);
-                for (std::uint32_t row = firstMemoryRow; row < height - converted; ++row) {
-                    IndicesTo24Bits(behind.Palette, behind.Source + row * sourceStride,
-                                    behind.Block.get() + row * destStride, width);
-                }
-                converted = last;
-                continue;
-            }
+        // Whole bands while the reader is still storing, so that it is woken seldom.
+        if (stored > converted && (finished || stored - converted >= behind.Band)) {
+            const std::uint32_t last = std::min(stored, converted + behind.Band);
+            const std::uint32_t firstMemoryRow = height - last;
+            PrepareFreshPages(behind.Block.get() + firstMemoryRow * destStride, (last - converted) * destStride);
+            for (std::uint32_t row = firstMemoryRow; row < height - converted; ++row)
+                IndicesTo24Bits(behind.Palette, behind.Source + row * sourceStride,
+                                behind.Block.get() + row * destStride, width);
+            converted = last;
+            continue;
         }
-        if (word & FinishedBit)
+        if (finished)
             break;
         behind.Stored.wait(word, std::memory_order_acquire);
     }

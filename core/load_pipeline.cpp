@@ -121,6 +121,27 @@ std::string MakeFullPath(const std::string& path)
     return FormatText("%s/%s", current.c_str(), path.c_str());
 }
 
+// The depth a palette display has the loaded picture reduced to, with the method in
+// `method`; 0 when the picture is brought to 24 bits instead.
+int DisplayReduction(const FormatReader& reader, char& method)
+{
+    const std::uint16_t colours = CurrentImage.DisplayColours;
+    if (colours == 256 && CurrentImage.BitsPerPixel > 8) {
+        method = '2';
+        // A reader that quantises for such a screen has done it already.
+        return reader.QuantisesForPaletteDisplay ? 0 : 8;
+    }
+    if (colours == 16) {
+        method = '1';
+        return 4;
+    }
+    if (colours == 2 && CurrentImage.BitsPerPixel > 1) {
+        method = '1';
+        return 1;
+    }
+    return 0;
+}
+
 // Steps 18b to 18e: the display palette, then the picture brought to the screen's colours
 // or to 24 bits. Returns the result of the reduction or promotion. After a failed pixel
 // phase only the rows it stored are converted to 24 bits; the rows it never reached stay
@@ -130,20 +151,9 @@ int BringToDisplayDepth(WindowHandle window, const FormatReader& reader, const s
 {
     const MemoryRowRange rows = pixelsFailed ? StoredMemoryRows() : MemoryRowRange{};
     CreateDisplayPalette(window, caption);
-    const std::uint16_t colours = CurrentImage.DisplayColours;
-    int reduceTo = 0;
-    if (colours == 256 && CurrentImage.BitsPerPixel > 8) {
-        DitherMethod = '2';
-        // A reader that quantises for such a screen has done it already.
-        if (!reader.QuantisesForPaletteDisplay)
-            reduceTo = 8;
-    } else if (colours == 16) {
-        DitherMethod = '1';
-        reduceTo = 4;
-    } else if (colours == 2 && CurrentImage.BitsPerPixel > 1) {
-        DitherMethod = '1';
-        reduceTo = 1;
-    }
+    char method = DitherMethod;
+    const int reduceTo = DisplayReduction(reader, method);
+    DitherMethod = method;
     if (reduceTo != 0 && LoadHooks.ReduceForDisplay)
         return LoadHooks.ReduceForDisplay(window, reduceTo, path, caption);
     if (CurrentImage.BitsPerPixel == 32 && Convert32To24Bits(window, caption, rows) < 0)
@@ -502,8 +512,8 @@ int LoadImage(WindowHandle window, std::string& path, const std::span<const std:
     // Steps 15 to 17. An 8-bit picture that step 18 promotes to 24 bits is promoted
     // behind a reader that stores its rows in order with its palette known.
     ResetLoadProgress();
-    const std::uint16_t colours = CurrentImage.DisplayColours;
-    if (reader->RowsDownWithPaletteFirst && colours != 16 && colours != 2)
+    char unusedMethod = DitherMethod;
+    if (reader->RowsDownWithPaletteFirst && DisplayReduction(*reader, unusedMethod) == 0)
         StartPromotionBehindReader();
     const int pixels = reader->ReadPixels(window, path, caption, load);
     FinishPromotionBehindReader();

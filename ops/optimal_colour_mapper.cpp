@@ -769,18 +769,10 @@ public:
         const std::int32_t ownSuper = ownBlock / Lanes;
         ScanBlockIn<Wide>(state, ownBlock);
         ScanSuperIn<Wide>(state, ownSuper, ownBlock);
-        std::uint32_t chunkMask = SearchMaskIn<Wide>(Chunks, 0, state, c);
-        while (chunkMask) {
-            const std::int32_t first = std::countr_zero(chunkMask) * Lanes;
-            chunkMask &= chunkMask - 1;
-            std::uint32_t mask = SearchMaskIn<Wide>(Supers, first, state, c);
-            while (mask) {
-                const std::int32_t super = first + std::countr_zero(mask);
-                mask &= mask - 1;
-                if (super != ownSuper)
-                    ScanSuperIn<Wide>(state, super, -1);
-            }
-        }
+        ForSupersInReach<Wide>(state, c, [&](std::int32_t super) {
+            if (super != ownSuper)
+                ScanSuperIn<Wide>(state, super, -1);
+        });
         return {state.Best, state.BestNumber, state.Ties};
     }
 
@@ -901,24 +893,16 @@ public:
         const std::int32_t own = Slot[c];
         const SearchState state{c,     own, {Point0[own], Point1[own], Point2[own]}, Inverse[own], Weight[own],
                                 cost,  N,   ReachScale(std::uint64_t{cost} + 2)};
-        std::uint32_t chunkMask = SearchMaskIn<false>(Chunks, 0, state, c);
-        while (chunkMask) {
-            const std::int32_t firstSuper = std::countr_zero(chunkMask) * Lanes;
-            chunkMask &= chunkMask - 1;
-            std::uint32_t superMask = SearchMaskIn<false>(Supers, firstSuper, state, c);
-            while (superMask) {
-                const std::int32_t super = firstSuper + std::countr_zero(superMask);
-                superMask &= superMask - 1;
-                std::uint32_t blockMask = SearchMaskIn<false>(Blocks, super * Lanes, state, c);
-                while (blockMask) {
-                    const std::int32_t block = super * Lanes + std::countr_zero(blockMask);
-                    blockMask &= blockMask - 1;
-                    for (std::int32_t s = block * Lanes; s < (block + 1) * Lanes; ++s)
-                        if (Number[s] > c && PairCost(own, s) == cost)
-                            found(s);
-                }
+        ForSupersInReach<false>(state, c, [&](std::int32_t super) {
+            std::uint32_t blockMask = SearchMaskIn<false>(Blocks, super * Lanes, state, c);
+            while (blockMask) {
+                const std::int32_t block = super * Lanes + std::countr_zero(blockMask);
+                blockMask &= blockMask - 1;
+                for (std::int32_t s = block * Lanes; s < (block + 1) * Lanes; ++s)
+                    if (Number[s] > c && PairCost(own, s) == cost)
+                        found(s);
             }
-        }
+        });
     }
 
     // The neighbour that c, the cheapest cluster and Unsure, would point at had it made
@@ -1083,6 +1067,25 @@ private:
         float Scale; // ReachScale(Best + 2)
         std::int32_t Ties = 0;
     };
+
+    // Calls visit(super) for every superblock that the chunks' and the superblocks' boxes
+    // put within the search's reach. A visit may narrow the reach (the search's bound): the
+    // superblocks of each chunk are chosen when the chunk is reached.
+    template <bool Wide, typename Visit>
+    [[gnu::always_inline]] void ForSupersInReach(const SearchState& state, std::int32_t c, Visit&& visit) const
+    {
+        std::uint32_t chunkMask = SearchMaskIn<Wide>(Chunks, 0, state, c);
+        while (chunkMask) {
+            const std::int32_t first = std::countr_zero(chunkMask) * Lanes;
+            chunkMask &= chunkMask - 1;
+            std::uint32_t superMask = SearchMaskIn<Wide>(Supers, first, state, c);
+            while (superMask) {
+                const std::int32_t super = first + std::countr_zero(superMask);
+                superMask &= superMask - 1;
+                visit(super);
+            }
+        }
+    }
 
     // The lane tests of one form, chosen at compile time. The wide ones are functions of
     // their own, compiled for 512-bit vectors and called only on processors that have them.
